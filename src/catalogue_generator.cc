@@ -1,0 +1,49 @@
+#include "catalogue_generator.h"
+
+#include <limits>
+
+#include "asteroid_entry.h"
+#include "platform/catalogue_channel.h"
+#include "platform/whole_number_input.h"
+
+namespace quenbrastile {
+
+bool AdvanceEntryIndex(RunSettings& settings, std::int32_t loop_bound) {
+  if (settings.EntryIndex == std::numeric_limits<std::int32_t>::max()) return false;
+  ++settings.EntryIndex;
+  return settings.EntryIndex <= loop_bound;
+}
+
+void RunCatalogueGenerator(platform::Platform& platform) {
+  platform::Console& console = platform.console;
+  RunSettings settings;
+
+  platform::WindowPlacement window;
+  window.width = console.WindowWidth();
+  window.height = console.WindowHeight();
+  console.OpenWindow(window);
+
+  settings.AsteroidCount =
+      platform::PromptWholeNumber(console, "Number of asteroids (for example 1000): ");
+  settings.SemiMajorAxisMinimum =
+      platform::PromptWholeNumber(console, "SemiMajorAxis minimum (for example 9000): ");
+  settings.SemiMajorAxisMaximum =
+      platform::PromptWholeNumber(console, "SemiMajorAxis maximum (for example 10000): ");
+  settings.SemiMajorAxisRange =
+      std::int64_t{settings.SemiMajorAxisMaximum} - std::int64_t{settings.SemiMajorAxisMinimum};
+
+  console.CloseWindow(window.number);
+
+  platform::CatalogueChannel channel =
+      platform::OpenFileForOutput(platform.file_system, kCatalogueFileName);
+  settings.EntryIndex = 1;
+  const std::int32_t loop_bound = settings.AsteroidCount;
+  if (settings.EntryIndex <= loop_bound) {
+    do {
+      WriteAsteroidEntry(settings, channel, platform.random);
+    } while (AdvanceEntryIndex(settings, loop_bound));
+  }
+  channel.Close();
+}
+
+}  // namespace quenbrastile

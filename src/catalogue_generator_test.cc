@@ -1,0 +1,139 @@
+#include "catalogue_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "test_platform.h"
+
+namespace quenbrastile {
+namespace {
+
+using testing::EventLog;
+using testing::MemoryFileSystem;
+using testing::ScriptedConsole;
+using testing::ScriptedRandom;
+
+constexpr std::string_view kPrompts =
+    "Number of asteroids (for example 1000): "
+    "SemiMajorAxis minimum (for example 9000): "
+    "SemiMajorAxis maximum (for example 10000): ";
+
+struct GeneratorRun {
+  EventLog events;
+  ScriptedConsole console;
+  MemoryFileSystem disk{events};
+  ScriptedRandom random{{0.5}};
+
+  explicit GeneratorRun(std::vector<std::string> answers) : console(events, std::move(answers)) {}
+
+  void Go() {
+    platform::Platform platform{console, disk, random};
+    RunCatalogueGenerator(platform);
+  }
+  const std::string& Catalogue() const { return disk.files.at("Quenbrastile.ssc"); }
+};
+
+std::vector<std::string> EntryHeads(const std::string& catalogue) {
+  std::vector<std::string> heads;
+  for (std::size_t at = 0; (at = catalogue.find("\"ring-asteroid", at)) != std::string::npos;) {
+    const std::size_t end = catalogue.find('\n', at);
+    heads.push_back(catalogue.substr(at, end - at));
+    at = end;
+  }
+  return heads;
+}
+
+TEST(RunCatalogueGenerator, PromptsInOrderThenWritesTheFileAfterTheWindowCloses) {
+  GeneratorRun run({"3", "9000", "10000"});
+  run.Go();
+  EXPECT_EQ(run.console.shown, kPrompts);
+  const EventLog expected = {
+      "open window 1 at 0,0 size 132x43",
+      "answer 3",
+      "answer 9000",
+      "answer 10000",
+      "close window 1",
+      "create Quenbrastile.ssc",
+      "commit Quenbrastile.ssc",
+  };
+  EXPECT_EQ(run.events, expected);
+}
+
+struct CountCase {
+  const char* count;
+  std::vector<std::string> heads;
+};
+
+TEST(RunCatalogueGenerator, WritesOneEntryPerIndexFromOne) {
+  const CountCase cases[] = {
+      {"0", {}},
+      {"-5", {}},
+      {"-2147483648", {}},
+      {"1", {R"("ring-asteroid 1" "Sol/Venus")"}},
+      {"3",
+       {R"("ring-asteroid 1" "Sol/Venus")", R"("ring-asteroid 2" "Sol/Venus")",
+        R"("ring-asteroid 3" "Sol/Venus")"}},
+  };
+  for (const CountCase& c : cases) {
+    GeneratorRun run({c.count, "9000", "10000"});
+    run.Go();
+    EXPECT_EQ(EntryHeads(run.Catalogue()), c.heads) << "count " << c.count;
+    EXPECT_EQ(std::count(run.Catalogue().begin(), run.Catalogue().end(), '\n'),
+              20 * static_cast<std::ptrdiff_t>(c.heads.size()))
+        << "count " << c.count;
+    EXPECT_EQ(run.random.draws(), 4 * c.heads.size()) << "count " << c.count;
+  }
+}
+
+TEST(RunCatalogueGenerator, EmptyCountStillReplacesAnEarlierCatalogue) {
+  GeneratorRun run({"0", "9000", "10000"});
+  run.disk.files["Quenbrastile.ssc"] = "an earlier catalogue\n";
+  run.Go();
+  EXPECT_EQ(run.Catalogue(), "");
+}
+
+TEST(RunCatalogueGenerator, WideBoundsGiveOrbitSizesBetweenThem) {
+  // The difference, 4e9, does not fit in 32 bits; wrapped, it would be negative.
+  GeneratorRun run({"1", "-2000000000", "2000000000"});
+  run.Go();
+  EXPECT_NE(run.Catalogue().find("          SemiMajorAxis   0\n"), std::string::npos)
+      << run.Catalogue();
+}
+
+TEST(RunCatalogueGenerator, EndOfInputBeforeTheThirdAnswerCreatesNoFile) {
+  for (std::vector<std::string> answers :
+       {std::vector<std::string>{}, {"1000"}, {"1000", "9000"}}) {
+    GeneratorRun run(answers);
+    EXPECT_THROW(run.Go(), platform::Failure);
+    EXPECT_TRUE(run.disk.files.empty());
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "create Quenbrastile.ssc"), 0);
+  }
+}
+
+TEST(AdvanceEntryIndex, StopsAtTheBoundAndNeverWraps) {
+  constexpr std::int32_t kLargest = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::int32_t index, bound;
+    bool more;
+    std::int32_t next;
+  } cases[] = {
+      {1, 3, true, 2},
+      {3, 3, false, 4},
+      {kLargest - 1, kLargest, true, kLargest},
+      {kLargest, kLargest, false, kLargest},
+  };
+  for (const Case& c : cases) {
+    RunSettings settings;
+    settings.EntryIndex = c.index;
+    EXPECT_EQ(AdvanceEntryIndex(settings, c.bound), c.more) << c.index;
+    EXPECT_EQ(settings.EntryIndex, c.next) << c.index;
+  }
+}
+
+}  // namespace
+}  // namespace quenbrastile

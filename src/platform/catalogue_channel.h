@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace quenbrastile::platform {
+
+// A text file written line by line. Lines collect in one fixed buffer that
+// goes out in large writes, so memory stays flat however long the file.
+class CatalogueChannel {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+
+  explicit CatalogueChannel(std::unique_ptr<ReplacementFile> file,
+                            std::size_t buffer_size = kDefaultBufferSize);
+
+  // Appends the text and a line feed.
+  void LineOutput(std::string_view text);
+  // Writes what is buffered and puts the file in place. Without it, the file
+  // is abandoned when the channel goes.
+  void Close();
+
+ private:
+  void Flush();
+
+  std::unique_ptr<ReplacementFile> file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+};
+
+// Opens a channel whose file replaces `name` when closed.
+CatalogueChannel OpenFileForOutput(FileSystem& file_system, std::string_view name);
+
+}  // namespace quenbrastile::platform

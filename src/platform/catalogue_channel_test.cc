@@ -1,0 +1,111 @@
+#include "platform/catalogue_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace quenbrastile::platform {
+namespace {
+
+// What a channel did to its file.
+struct Record {
+  std::vector<std::string> writes;
+  int commits = 0;
+  bool destroyed = false;
+  std::size_t fail_after_bytes = SIZE_MAX;
+};
+
+class RecordingFile final : public ReplacementFile {
+ public:
+  explicit RecordingFile(Record& record) : record_(record) {}
+  ~RecordingFile() override { record_.destroyed = true; }
+  void Write(std::string_view bytes) override {
+    written_ += bytes.size();
+    if (written_ > record_.fail_after_bytes)
+      Fail("cannot write test.ssc", "No space left on device");
+    record_.writes.emplace_back(bytes);
+  }
+  void Commit() override { ++record_.commits; }
+
+ private:
+  Record& record_;
+  std::size_t written_ = 0;
+};
+
+std::string Joined(const std::vector<std::string>& writes) {
+  std::string all;
+  for (const auto& w : writes) all += w;
+  return all;
+}
+
+TEST(CatalogueChannel, LinesEndInALineFeedAndGoOutOnClose) {
+  Record record;
+  CatalogueChannel channel(std::make_unique<RecordingFile>(record));
+  channel.LineOutput("{");
+  channel.LineOutput("");
+  channel.LineOutput("          Albedo 0.1");
+  EXPECT_TRUE(record.writes.empty()) << "buffered lines went out one by one";
+  channel.Close();
+  EXPECT_EQ(Joined(record.writes), "{\n\n          Albedo 0.1\n");
+  EXPECT_EQ(record.writes.size(), 1u);
+  EXPECT_EQ(record.commits, 1);
+  EXPECT_TRUE(record.destroyed);
+}
+
+TEST(CatalogueChannel, WritesInBufferSizedPiecesWithNothingLostAtTheSeams) {
+  Record record;
+  constexpr std::size_t kBuffer = 64;
+  CatalogueChannel channel(std::make_unique<RecordingFile>(record), kBuffer);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    const std::string line(static_cast<std::size_t>(i % 17), static_cast<char>('a' + i % 26));
+    channel.LineOutput(line);
+    expected += line + "\n";
+  }
+  const std::string longer_than_buffer(kBuffer * 3, 'L');
+  channel.LineOutput(longer_than_buffer);
+  expected += longer_than_buffer + "\n";
+  channel.LineOutput("after");
+  expected += "after\n";
+  channel.Close();
+
+  EXPECT_EQ(Joined(record.writes), expected);
+  EXPECT_LT(record.writes.size(), expected.size() / (kBuffer / 2));
+  for (const auto& w : record.writes) {
+    if (w != longer_than_buffer) {
+      EXPECT_LE(w.size(), kBuffer) << "the buffer overran";
+    }
+  }
+}
+
+TEST(CatalogueChannel, AFailedWriteIsRaisedAndNothingIsCommitted) {
+  Record record;
+  record.fail_after_bytes = 100;
+  {
+    CatalogueChannel channel(std::make_unique<RecordingFile>(record), 64);
+    EXPECT_THROW(
+        {
+          for (int i = 0; i < 100; ++i) channel.LineOutput("0123456789");
+          channel.Close();
+        },
+        Failure);
+  }
+  EXPECT_EQ(record.commits, 0);
+  EXPECT_TRUE(record.destroyed);
+}
+
+TEST(CatalogueChannel, AChannelNeverClosedIsAbandoned) {
+  Record record;
+  {
+    CatalogueChannel channel(std::make_unique<RecordingFile>(record));
+    channel.LineOutput("half an entry");
+  }
+  EXPECT_EQ(record.commits, 0);
+  EXPECT_TRUE(record.destroyed);
+}
+
+}  // namespace
+}  // namespace quenbrastile::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenbrastile::platform {
+
+// Where the prompt window sits and how large it is.
+struct WindowPlacement {
+  int number = 1;
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The user's side of the run: the window extents, the prompt window, and the
+// text shown in it and typed into it. Every failure throws Failure.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // The terminal's columns and rows; 80 and 24 where there is no terminal.
+  virtual std::int32_t WindowWidth() = 0;
+  virtual std::int32_t WindowHeight() = 0;
+
+  virtual void OpenWindow(const WindowPlacement& placement) = 0;
+  // The window is gone when this returns.
+  virtual void CloseWindow(int number) = 0;
+
+  // Shows text exactly as given, at once.
+  virtual void Show(std::string_view text) = 0;
+
+  // One typed line without its line end; nullopt once input has ended. A line
+  // longer than kMaxLineLength comes back cut to kMaxLineLength + 1
+  // characters, so it reads as too long without being held whole.
+  virtual std::optional<std::string> ReadLine() = 0;
+
+  static constexpr std::size_t kMaxLineLength = 4096;
+};
+
+}  // namespace quenbrastile::platform

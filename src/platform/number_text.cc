@@ -1,0 +1,30 @@
+#include "platform/number_text.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace quenbrastile::platform {
+
+namespace {
+
+template <typename Number, typename... Format>
+Text SignedText(Number value, Format... format) {
+  char buffer[Text::kCapacity];
+  char* first = buffer;
+  if (!(value < 0)) *first++ = ' ';
+  auto [last, error] = std::to_chars(first, buffer + sizeof buffer, value, format...);
+  if (error != std::errc{}) throw std::length_error("number longer than a line");
+  return Text({buffer, static_cast<std::size_t>(last - buffer)});
+}
+
+}  // namespace
+
+Text WholeNumberText(std::int32_t value) { return SignedText(value); }
+
+Text RealText(double value) {
+  // -0.0 is not below 0: give it the blank of the non-negative values, not a '-'.
+  if (value == 0) value = 0;
+  return SignedText(value, std::chars_format::fixed);
+}
+
+}  // namespace quenbrastile::platform

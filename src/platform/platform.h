@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/unit_random.h"
+
+namespace quenbrastile::platform {
+
+// Everything a run takes from the operating system, handed to it by the start
+// routine (or by a test).
+struct Platform {
+  Console& console;
+  FileSystem& file_system;
+  RandomSource& random;
+};
+
+using MainRoutine = void (*)(Platform&);
+
+// Runs the main routine under the program's error handling and returns the
+// exit status: 0 when it completes; 1, after one line on standard error, when
+// a platform operation fails.
+int StartProgram(MainRoutine main_routine);
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,109 @@
+#include "platform/posix_console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/failure.h"
+#include "platform/posix_interrupts.h"
+
+namespace quenbrastile::platform {
+
+namespace {
+
+// Alternate screen on, cursor to the top left, screen cleared; and back.
+constexpr const char* kEnterWindow = "\x1b[?1049h\x1b[H\x1b[2J";
+constexpr const char* kLeaveWindow = "\x1b[?1049l";
+
+void WriteToStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write to standard output", std::strerror(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+winsize TerminalSize() {
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+  return size;
+}
+
+}  // namespace
+
+PosixConsole::PosixConsole() : interactive_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {}
+
+PosixConsole::~PosixConsole() {
+  if (!window_open_) return;
+  // Unwinding from a failure: give the terminal back before the message goes out.
+  ssize_t ignored = write(STDOUT_FILENO, kLeaveWindow, std::strlen(kLeaveWindow));
+  (void)ignored;
+  NoteTerminalRestore(nullptr);
+}
+
+std::int32_t PosixConsole::WindowWidth() {
+  const winsize size = TerminalSize();
+  return size.ws_col > 0 ? size.ws_col : 80;
+}
+
+std::int32_t PosixConsole::WindowHeight() {
+  const winsize size = TerminalSize();
+  return size.ws_row > 0 ? size.ws_row : 24;
+}
+
+void PosixConsole::OpenWindow(const WindowPlacement&) {
+  if (!interactive_) return;
+  NoteTerminalRestore(kLeaveWindow);
+  window_open_ = true;
+  WriteToStandardOutput(kEnterWindow);
+}
+
+void PosixConsole::CloseWindow(int) {
+  if (!window_open_) return;
+  window_open_ = false;
+  WriteToStandardOutput(kLeaveWindow);
+  NoteTerminalRestore(nullptr);
+}
+
+void PosixConsole::Show(std::string_view text) { WriteToStandardOutput(text); }
+
+std::optional<std::string> PosixConsole::ReadLine() {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    if (input_begin_ == input_end_) {
+      const ssize_t got = read(STDIN_FILENO, input_.data(), input_.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        Fail("cannot read standard input", std::strerror(errno));
+      }
+      if (got == 0) break;
+      input_begin_ = 0;
+      input_end_ = static_cast<std::size_t>(got);
+    }
+    any = true;
+    const char* begin = input_.data() + input_begin_;
+    const std::size_t available = input_end_ - input_begin_;
+    const void* newline = std::memchr(begin, '\n', available);
+    const std::size_t take =
+        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin) : available;
+    line.append(begin, std::min(take, kMaxLineLength + 1 - line.size()));
+    input_begin_ += take;
+    if (newline) {
+      ++input_begin_;
+      break;
+    }
+  }
+  if (!any) return std::nullopt;
+  // Nothing echoed a piped answer; end its line so the next prompt starts afresh.
+  if (!isatty(STDIN_FILENO)) WriteToStandardOutput("\n");
+  return line;
+}
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "platform/console.h"
+
+namespace quenbrastile::platform {
+
+// The console on standard input and output. When both are a terminal, the
+// prompt window is the terminal's alternate screen; otherwise it shows
+// nothing of its own and the prompts are plain output, for scripts.
+class PosixConsole final : public Console {
+ public:
+  PosixConsole();
+  ~PosixConsole() override;
+
+  std::int32_t WindowWidth() override;
+  std::int32_t WindowHeight() override;
+  void OpenWindow(const WindowPlacement& placement) override;
+  void CloseWindow(int number) override;
+  void Show(std::string_view text) override;
+  std::optional<std::string> ReadLine() override;
+
+ private:
+  bool interactive_;
+  bool window_open_ = false;
+  std::array<char, 4096> input_{};
+  std::size_t input_begin_ = 0;
+  std::size_t input_end_ = 0;
+};
+
+}  // namespace quenbrastile::platform

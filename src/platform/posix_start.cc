@@ -1,0 +1,38 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix_console.h"
+#include "platform/posix_file_system.h"
+#include "platform/posix_interrupts.h"
+#include "platform/start.h"
+
+namespace quenbrastile::platform {
+
+namespace {
+
+// A standard descriptor closed by the caller would otherwise be handed to the
+// next file opened, and prompts or messages would land in the catalogue. Fill
+// the gap with /dev/null opened the wrong way round for output, so writing a
+// prompt to a closed standard output still fails as it should.
+void HoldStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int flags = fd == STDERR_FILENO ? O_WRONLY : O_RDONLY;
+    const int opened = open("/dev/null", flags);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
+int StartProgram(MainRoutine main_routine) {
+  HoldStandardDescriptors();
+  InstallInterruptHandlers();
+  return RunUnderErrorHandling<PosixConsole, PosixFileSystem>(main_routine);
+}
+
+}  // namespace quenbrastile::platform

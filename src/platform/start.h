@@ -1,0 +1,37 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+#include "platform/platform.h"
+#include "platform/unit_random.h"
+
+namespace quenbrastile::platform {
+
+// Prints "quenbrastile: <message>" on standard error; returns exit status 1.
+int ReportFailure(std::string_view message);
+
+// The part of the start routine every system shares: builds the system's
+// console and file system, runs the main routine on them, and turns a failure
+// into one line on standard error and status 1. The console and the file are
+// gone, the terminal restored and any half-written file removed, before the
+// line goes out.
+template <typename SystemConsole, typename SystemFileSystem>
+int RunUnderErrorHandling(MainRoutine main_routine) {
+  try {
+    SystemConsole console;
+    SystemFileSystem file_system;
+    SeededUnitRandom random;
+    Platform platform{console, file_system, random};
+    main_routine(platform);
+    return 0;
+  } catch (const Failure& failure) {
+    return ReportFailure(failure.what());
+  } catch (const std::exception& error) {
+    return ReportFailure(std::string("internal error: ") + error.what());
+  }
+}
+
+}  // namespace quenbrastile::platform

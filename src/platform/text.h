@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string_view>
+
+namespace quenbrastile::platform {
+
+// A short text held inline. Every catalogue line is built from these, so
+// writing an entry allocates nothing however many entries there are.
+class Text {
+ public:
+  // Longer than any catalogue line: the longest is a 25-character keyword
+  // followed by a real in fixed notation, which stays under 50 characters for
+  // any value the catalogue can hold.
+  static constexpr std::size_t kCapacity = 128;
+
+  constexpr Text() = default;
+  constexpr Text(std::string_view text) { Append(text); }  // NOLINT: implicit on purpose
+
+  constexpr void Append(std::string_view text) {
+    if (text.size() > kCapacity - size_) throw std::length_error("text longer than a line");
+    for (char c : text) chars_[size_++] = c;
+  }
+
+  constexpr std::string_view View() const { return {chars_.data(), size_}; }
+  constexpr bool operator==(std::string_view other) const { return View() == other; }
+
+ private:
+  std::array<char, kCapacity> chars_{};
+  std::size_t size_ = 0;
+};
+
+// The left text followed directly by the right one.
+constexpr Text JoinTexts(std::string_view left, std::string_view right) {
+  Text joined(left);
+  joined.Append(right);
+  return joined;
+}
+
+}  // namespace quenbrastile::platform

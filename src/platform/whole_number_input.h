@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace quenbrastile::platform {
+
+enum class WholeNumberStatus { kOk, kNotAWholeNumber, kOutOfRange };
+
+struct ParsedWholeNumber {
+  WholeNumberStatus status = WholeNumberStatus::kNotAWholeNumber;
+  std::int32_t value = 0;
+};
+
+// Decimal digits with an optional '+' or '-', blanks allowed around them, and
+// the value within 32 bits.
+ParsedWholeNumber ParseWholeNumber(std::string_view text);
+
+// Shows the prompt exactly and reads an answer; anything but a whole number
+// gets a one-line explanation and the same prompt again. Throws Failure when
+// input ends first.
+std::int32_t PromptWholeNumber(Console& console, std::string_view prompt);
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,72 @@
+#include "platform/whole_number_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/failure.h"
+#include "test_platform.h"
+
+namespace quenbrastile::platform {
+namespace {
+
+using Status = WholeNumberStatus;
+
+TEST(ParseWholeNumber, AcceptsBlanksAndOneSignWithin32Bits) {
+  const struct {
+    std::string text;
+    Status status;
+    std::int32_t value;
+  } cases[] = {
+      {"1000", Status::kOk, 1000},
+      {"  42\t", Status::kOk, 42},
+      {"9000\r", Status::kOk, 9000},
+      {"+7", Status::kOk, 7},
+      {"-0", Status::kOk, 0},
+      {"007", Status::kOk, 7},
+      {"2147483647", Status::kOk, INT32_MAX},
+      {"-2147483648", Status::kOk, INT32_MIN},
+      {"2147483648", Status::kOutOfRange, 0},
+      {"-2147483649", Status::kOutOfRange, 0},
+      {"99999999999", Status::kOutOfRange, 0},
+      {std::string(5000, '9'), Status::kOutOfRange, 0},
+      {"", Status::kNotAWholeNumber, 0},
+      {"   ", Status::kNotAWholeNumber, 0},
+      {"abc", Status::kNotAWholeNumber, 0},
+      {"12abc", Status::kNotAWholeNumber, 0},
+      {"1 2", Status::kNotAWholeNumber, 0},
+      {"1.5", Status::kNotAWholeNumber, 0},
+      {"1e3", Status::kNotAWholeNumber, 0},
+      {"-", Status::kNotAWholeNumber, 0},
+      {"+-1", Status::kNotAWholeNumber, 0},
+      {"0x10", Status::kNotAWholeNumber, 0},
+      {std::string(Console::kMaxLineLength + 1, ' ') + "1", Status::kOutOfRange, 0},
+  };
+  for (const auto& c : cases) {
+    const ParsedWholeNumber parsed = ParseWholeNumber(c.text);
+    EXPECT_EQ(parsed.status, c.status) << '"' << c.text << '"';
+    if (c.status == Status::kOk) {
+      EXPECT_EQ(parsed.value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(PromptWholeNumber, AsksAgainWithAnExplanationUntilAnswered) {
+  testing::EventLog events;
+  testing::ScriptedConsole console(events, {"twelve", "99999999999", "", "12"});
+  EXPECT_EQ(PromptWholeNumber(console, "Count: "), 12);
+  EXPECT_EQ(console.shown,
+            "Count: Please type a whole number, for example 1000.\n"
+            "Count: Please type a whole number from -2147483648 to 2147483647.\n"
+            "Count: Please type a whole number, for example 1000.\n"
+            "Count: ");
+}
+
+TEST(PromptWholeNumber, EndOfInputIsAFailure) {
+  testing::EventLog events;
+  testing::ScriptedConsole console(events, {"x"});
+  EXPECT_THROW(PromptWholeNumber(console, "Count: "), Failure);
+}
+
+}  // namespace
+}  // namespace quenbrastile::platform

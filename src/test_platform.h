@@ -1,0 +1,96 @@
+#pragma once
+
+// Stand-ins for the console, the disk and the random generator, so that a
+// whole run can be driven and inspected in memory.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/unit_random.h"
+
+namespace quenbrastile::testing {
+
+// Hands out the given values in order, then starts over; counts the draws.
+class ScriptedRandom final : public platform::RandomSource {
+ public:
+  explicit ScriptedRandom(std::vector<double> values) : values_(std::move(values)) {}
+  double UnitRandomReal() override { return values_[draws_++ % values_.size()]; }
+  std::size_t draws() const { return draws_; }
+
+ private:
+  std::vector<double> values_;
+  std::size_t draws_ = 0;
+};
+
+// What the fakes saw happen, in order, e.g. "open window 1 at 0,0 size 80x24".
+using EventLog = std::vector<std::string>;
+
+class MemoryFileSystem final : public platform::FileSystem {
+ public:
+  explicit MemoryFileSystem(EventLog& events) : events_(events) {}
+
+  std::map<std::string, std::string> files;
+
+  std::unique_ptr<platform::ReplacementFile> CreateReplacement(std::string_view name) override {
+    events_.push_back("create " + std::string(name));
+    return std::make_unique<File>(*this, std::string(name));
+  }
+
+ private:
+  class File final : public platform::ReplacementFile {
+   public:
+    File(MemoryFileSystem& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+    void Write(std::string_view bytes) override { content_ += bytes; }
+    void Commit() override {
+      owner_.files[name_] = std::move(content_);
+      owner_.events_.push_back("commit " + name_);
+    }
+
+   private:
+    MemoryFileSystem& owner_;
+    std::string name_;
+    std::string content_;
+  };
+
+  EventLog& events_;
+};
+
+// Answers the prompts with the given lines, then reports the end of input.
+class ScriptedConsole final : public platform::Console {
+ public:
+  ScriptedConsole(EventLog& events, std::vector<std::string> lines)
+      : events_(events), lines_(std::move(lines)) {}
+
+  std::string shown;  // everything shown, prompts and explanations alike
+
+  std::int32_t WindowWidth() override { return 132; }
+  std::int32_t WindowHeight() override { return 43; }
+  void OpenWindow(const platform::WindowPlacement& p) override {
+    events_.push_back("open window " + std::to_string(p.number) + " at " + std::to_string(p.left) +
+                      "," + std::to_string(p.top) + " size " + std::to_string(p.width) + "x" +
+                      std::to_string(p.height));
+  }
+  void CloseWindow(int number) override {
+    events_.push_back("close window " + std::to_string(number));
+  }
+  void Show(std::string_view text) override { shown += text; }
+  std::optional<std::string> ReadLine() override {
+    if (next_ == lines_.size()) return std::nullopt;
+    events_.push_back("answer " + lines_[next_]);
+    return lines_[next_++];
+  }
+
+ private:
+  EventLog& events_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace quenbrastile::testing
