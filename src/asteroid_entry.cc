@@ -10,44 +10,42 @@ using platform::WholeNumberText;
 
 void WriteAsteroidEntry(const RunSettings& settings, platform::CatalogueChannel& channel,
                         platform::RandomSource& random) {
-  const auto line = [&channel](std::string_view text) { channel.LineOutput(text); };
-
-  line(JoinTexts(JoinTexts("\"ring-asteroid", WholeNumberText(settings.EntryIndex).View()).View(),
-                 "\" \"Sol/Venus\"")
-           .View());
-  line("{");
-  line("");
-  line("          Texture \"asteroid.jpg\"");
-  line("          Mesh \"asteroid.cms\"");
+  channel.LineOutput(
+      JoinTexts("\"ring-asteroid", WholeNumberText(settings.EntryIndex).View()).View(),
+      "\" \"Sol/Venus\"");
+  channel.LineOutput("{");
+  channel.LineOutput("");
+  channel.LineOutput("          Texture \"asteroid.jpg\"");
+  channel.LineOutput("          Mesh \"asteroid.cms\"");
 
   const double radius = random.UnitRandomReal() * 20 + 5;
-  line(JoinTexts("          Radius", RealText(radius).View()).View());
+  channel.LineOutput("          Radius", RealText(radius).View());
 
-  line("");
-  line("          EllipticalOrbit");
-  line("          {");
-  line("          Period          735");
+  channel.LineOutput("");
+  channel.LineOutput("          EllipticalOrbit");
+  channel.LineOutput("          {");
+  channel.LineOutput("          Period          735");
 
   const double orbit_size =
       random.UnitRandomReal() * static_cast<double>(settings.SemiMajorAxisRange) +
       static_cast<double>(settings.SemiMajorAxisMinimum);
-  line(JoinTexts("          SemiMajorAxis  ", RealText(orbit_size).View()).View());
+  channel.LineOutput("          SemiMajorAxis  ", RealText(orbit_size).View());
 
-  line("          Eccentricity    0.0");
-  line("          Inclination     148");
+  channel.LineOutput("          Eccentricity    0.0");
+  channel.LineOutput("          Inclination     148");
 
   const double mean_anomaly = random.UnitRandomReal() * 360;
-  line(JoinTexts("          MeanAnomaly    ", RealText(mean_anomaly).View()).View());
+  channel.LineOutput("          MeanAnomaly    ", RealText(mean_anomaly).View());
 
-  line("          }");
-  line("");
+  channel.LineOutput("          }");
+  channel.LineOutput("");
 
   const double rotation_period = random.UnitRandomReal() * 20 + 10;
-  line(JoinTexts("          RotationPeriod ", RealText(rotation_period).View()).View());
+  channel.LineOutput("          RotationPeriod ", RealText(rotation_period).View());
 
-  line("          Albedo 0.1");
-  line("}");
-  line("");
+  channel.LineOutput("          Albedo 0.1");
+  channel.LineOutput("}");
+  channel.LineOutput("");
 }
 
 }  // namespace quenbrastile

@@ -9,19 +9,16 @@ namespace quenbrastile::platform {
 CatalogueChannel::CatalogueChannel(std::unique_ptr<ReplacementFile> file, std::size_t buffer_size)
     : file_(std::move(file)), buffer_(new char[buffer_size]), capacity_(buffer_size) {}
 
-void CatalogueChannel::LineOutput(std::string_view text) {
+void CatalogueChannel::LineOutputAfterFlush(std::string_view left, std::string_view right) {
   if (!file_) throw std::logic_error("line output on a closed channel");
-  if (text.size() + 1 > capacity_ - used_) {
-    Flush();
-    if (text.size() + 1 > capacity_) {  // a line larger than the buffer goes out by itself
-      file_->Write(text);
-      file_->Write("\n");
-      return;
-    }
+  Flush();
+  if (left.size() + right.size() >= capacity_) {  // too large for the buffer: out by itself
+    file_->Write(left);
+    file_->Write(right);
+    file_->Write("\n");
+    return;
   }
-  std::memcpy(buffer_.get() + used_, text.data(), text.size());
-  used_ += text.size();
-  buffer_[used_++] = '\n';
+  LineOutput(left, right);
 }
 
 void CatalogueChannel::Close() {
@@ -29,6 +26,7 @@ void CatalogueChannel::Close() {
   Flush();
   file_->Commit();
   file_.reset();
+  capacity_ = 0;  // any further line takes the slow path, which refuses it
 }
 
 void CatalogueChannel::Flush() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -17,13 +18,24 @@ class CatalogueChannel {
   explicit CatalogueChannel(std::unique_ptr<ReplacementFile> file,
                             std::size_t buffer_size = kDefaultBufferSize);
 
-  // Appends the text and a line feed.
-  void LineOutput(std::string_view text);
+  // Appends the text and a line feed. Inline: it runs twenty times an entry.
+  void LineOutput(std::string_view text) { LineOutput(text, {}); }
+
+  // Appends the left text joined with the right one, and a line feed: joining
+  // straight into the buffer saves copying the joined line twice.
+  void LineOutput(std::string_view left, std::string_view right) {
+    if (left.size() + right.size() >= capacity_ - used_) return LineOutputAfterFlush(left, right);
+    std::copy(right.begin(), right.end(),
+              std::copy(left.begin(), left.end(), buffer_.get() + used_));
+    used_ += left.size() + right.size();
+    buffer_[used_++] = '\n';
+  }
   // Writes what is buffered and puts the file in place. Without it, the file
   // is abandoned when the channel goes.
   void Close();
 
  private:
+  void LineOutputAfterFlush(std::string_view left, std::string_view right);
   void Flush();
 
   std::unique_ptr<ReplacementFile> file_;

@@ -9,12 +9,14 @@ namespace {
 
 template <typename Number, typename... Format>
 Text SignedText(Number value, Format... format) {
-  char buffer[Text::kCapacity];
-  char* first = buffer;
-  if (!(value < 0)) *first++ = ' ';
-  auto [last, error] = std::to_chars(first, buffer + sizeof buffer, value, format...);
+  Text text;
+  if (!(value < 0)) text.Append(" ");
+  const std::span<char> spare = text.Spare();
+  const auto [last, error] =
+      std::to_chars(spare.data(), spare.data() + spare.size(), value, format...);
   if (error != std::errc{}) throw std::length_error("number longer than a line");
-  return Text({buffer, static_cast<std::size_t>(last - buffer)});
+  text.Grow(static_cast<std::size_t>(last - spare.data()));
+  return text;
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ class PosixReplacementFile final : public ReplacementFile {
         FailWithErrno("cannot write", destination_.path);
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      written_ += static_cast<std::size_t>(written);
     }
+    StartWriteBack();
   }
 
   void Commit() override {
@@ -131,6 +133,18 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
  private:
+  // Hands what is written so far to the disk in the background, so that the
+  // flush before the rename waits only for the last stretch, not the whole file.
+  void StartWriteBack() {
+#ifdef __linux__
+    constexpr std::size_t kStretch = 8 << 20;
+    if (written_ - handed_to_disk_ < kStretch) return;
+    sync_file_range(fd_, static_cast<off_t>(handed_to_disk_),
+                    static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+    handed_to_disk_ = written_;
+#endif
+  }
+
   void Abandon() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -144,6 +158,8 @@ class PosixReplacementFile final : public ReplacementFile {
   Destination destination_;
   std::string temporary_;
   int fd_ = -1;
+  std::size_t written_ = 0;
+  std::size_t handed_to_disk_ = 0;
 };
 
 }  // namespace

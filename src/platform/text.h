@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,14 +22,22 @@ class Text {
 
   constexpr void Append(std::string_view text) {
     if (text.size() > kCapacity - size_) throw std::length_error("text longer than a line");
-    for (char c : text) chars_[size_++] = c;
+    std::copy(text.begin(), text.end(), chars_ + size_);
+    size_ += text.size();
   }
 
-  constexpr std::string_view View() const { return {chars_.data(), size_}; }
+  // Room after the text, for a conversion to write into; Grow then takes in
+  // what it wrote.
+  std::span<char> Spare() { return {chars_ + size_, kCapacity - size_}; }
+  void Grow(std::size_t count) { size_ += count; }
+
+  constexpr std::string_view View() const { return {chars_, size_}; }
   constexpr bool operator==(std::string_view other) const { return View() == other; }
 
  private:
-  std::array<char, kCapacity> chars_{};
+  // Left uninitialised: only the first size_ characters are ever read, and
+  // clearing the whole array for every line would cost more than the line.
+  char chars_[kCapacity];
   std::size_t size_ = 0;
 };
 
