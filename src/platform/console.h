@@ -34,8 +34,7 @@ class Console {
   virtual void Show(std::string_view text) = 0;
 
   // One typed line without its line end; nullopt once input has ended. A line
-  // longer than kMaxLineLength comes back cut to kMaxLineLength + 1
-  // characters, so it reads as too long without being held whole.
+  // longer than kMaxLineLength comes back cut (see LineReader).
   virtual std::optional<std::string> ReadLine() = 0;
 
   static constexpr std::size_t kMaxLineLength = 4096;

@@ -3,7 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,9 +34,18 @@ winsize TerminalSize() {
   return size;
 }
 
+std::size_t ReadStandardInput(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) Fail("cannot read standard input", std::strerror(errno));
+  }
+}
+
 }  // namespace
 
-PosixConsole::PosixConsole() : interactive_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {}
+PosixConsole::PosixConsole()
+    : interactive_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)), input_(ReadStandardInput) {}
 
 PosixConsole::~PosixConsole() {
   if (!window_open_) return;
@@ -74,35 +82,9 @@ void PosixConsole::CloseWindow(int) {
 void PosixConsole::Show(std::string_view text) { WriteToStandardOutput(text); }
 
 std::optional<std::string> PosixConsole::ReadLine() {
-  std::string line;
-  bool any = false;
-  for (;;) {
-    if (input_begin_ == input_end_) {
-      const ssize_t got = read(STDIN_FILENO, input_.data(), input_.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        Fail("cannot read standard input", std::strerror(errno));
-      }
-      if (got == 0) break;
-      input_begin_ = 0;
-      input_end_ = static_cast<std::size_t>(got);
-    }
-    any = true;
-    const char* begin = input_.data() + input_begin_;
-    const std::size_t available = input_end_ - input_begin_;
-    const void* newline = std::memchr(begin, '\n', available);
-    const std::size_t take =
-        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin) : available;
-    line.append(begin, std::min(take, kMaxLineLength + 1 - line.size()));
-    input_begin_ += take;
-    if (newline) {
-      ++input_begin_;
-      break;
-    }
-  }
-  if (!any) return std::nullopt;
+  std::optional<std::string> line = input_.ReadLine(kMaxLineLength);
   // Nothing echoed a piped answer; end its line so the next prompt starts afresh.
-  if (!isatty(STDIN_FILENO)) WriteToStandardOutput("\n");
+  if (line && !isatty(STDIN_FILENO)) WriteToStandardOutput("\n");
   return line;
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-
 #include "platform/console.h"
+#include "platform/line_reader.h"
 
 namespace quenbrastile::platform {
 
@@ -25,9 +23,7 @@ class PosixConsole final : public Console {
  private:
   bool interactive_;
   bool window_open_ = false;
-  std::array<char, 4096> input_{};
-  std::size_t input_begin_ = 0;
-  std::size_t input_end_ = 0;
+  LineReader input_;
 };
 
 }  // namespace quenbrastile::platform

@@ -1,0 +1,33 @@
+#include "platform/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quenbrastile::platform {
+
+std::optional<std::string> LineReader::ReadLine(std::size_t longest) {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    if (begin_ == end_) {
+      end_ = read_some_(buffer_.data(), buffer_.size());
+      begin_ = 0;
+      if (end_ == 0) break;
+    }
+    any = true;
+    const char* first = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const auto* newline = static_cast<const char*>(std::memchr(first, '\n', available));
+    const std::size_t take = newline ? static_cast<std::size_t>(newline - first) : available;
+    line.append(first, std::min(take, longest + 1 - std::min(line.size(), longest + 1)));
+    begin_ += take;
+    if (newline) {
+      ++begin_;
+      return line;
+    }
+  }
+  if (!any) return std::nullopt;
+  return line;
+}
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quenbrastile::platform {
+
+// Splits what a read function hands over into lines, keeping what it read
+// past a line end for the next line.
+class LineReader {
+ public:
+  // Fills the buffer with what there is and returns how much; 0 at the end.
+  using ReadSome = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+  explicit LineReader(ReadSome read_some) : read_some_(std::move(read_some)) {}
+
+  // The next line without its '\n'; a last line needs none. nullopt at the
+  // end of input. A line longer than `longest` comes back cut to longest + 1
+  // characters, so that it still reads as too long but is never held whole.
+  std::optional<std::string> ReadLine(std::size_t longest);
+
+ private:
+  ReadSome read_some_;
+  std::array<char, 4096> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace quenbrastile::platform
