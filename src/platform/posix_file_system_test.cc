@@ -5,38 +5,26 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/failure.h"
+#include "test_directory.h"
 
 namespace quenbrastile::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
+// What only POSIX systems have: permission bits, links and special files.
 class PosixFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "replace-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const char* name) const { return (dir_ / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  static std::string Read(const std::string& path) { return testing::ReadWholeFile(path); }
   static void Put(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
+    testing::WriteWholeFile(path, content);
   }
   std::size_t Entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), {}));
   }
   static mode_t Mode(const std::string& path) {
     struct stat status;
@@ -50,34 +38,9 @@ class PosixFileSystemTest : public ::testing::Test {
     file->Commit();
   }
 
-  fs::path dir_;
+  testing::TemporaryDirectory dir_;
   PosixFileSystem file_system_;
 };
-
-TEST_F(PosixFileSystemTest, ReplacesOnlyOnCommitAndLeavesNoTemporaryFile) {
-  const std::string target = Path("Quenbrastile.ssc");
-  Put(target, "earlier\n");
-  {
-    auto file = file_system_.CreateReplacement(target);
-    file->Write("new content\n");
-    EXPECT_EQ(Read(target), "earlier\n") << "replaced before commit";
-    EXPECT_EQ(Entries(), 2u) << "the new file is written beside the old one";
-    file->Commit();
-  }
-  EXPECT_EQ(Read(target), "new content\n");
-  EXPECT_EQ(Entries(), 1u);
-}
-
-TEST_F(PosixFileSystemTest, AnAbandonedFileLeavesTheEarlierOneUntouched) {
-  const std::string target = Path("Quenbrastile.ssc");
-  Put(target, "earlier\n");
-  {
-    auto file = file_system_.CreateReplacement(target);
-    file->Write("half");
-  }
-  EXPECT_EQ(Read(target), "earlier\n");
-  EXPECT_EQ(Entries(), 1u);
-}
 
 TEST_F(PosixFileSystemTest, NewFileGetsTheUsualModeAndAReplacedOneKeepsItsMode) {
   const mode_t mask = umask(027);
@@ -117,20 +80,16 @@ TEST_F(PosixFileSystemTest, ADanglingLinkGetsItsTargetCreated) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "Quenbrastile.ssc"));
 }
 
-TEST_F(PosixFileSystemTest, WhatCannotBeReplacedFailsBeforeAnythingIsWritten) {
-  fs::create_directory(dir_ / "directory.ssc");
+TEST_F(PosixFileSystemTest, ALinkLoopOrASpecialFileFailsBeforeAnythingIsWritten) {
   fs::create_symlink("loop.ssc", dir_ / "loop.ssc");
   ASSERT_EQ(mkfifo(Path("fifo.ssc").c_str(), 0600), 0);
   const struct {
     std::string name;
     std::string message;
   } cases[] = {
-      {Path("directory.ssc"), "cannot replace " + Path("directory.ssc") + ": Is a directory"},
       {Path("loop.ssc"),
        "cannot replace " + Path("loop.ssc") + ": Too many levels of symbolic links"},
       {Path("fifo.ssc"), "cannot replace " + Path("fifo.ssc") + ": not a regular file"},
-      {Path("missing/x.ssc"),
-       "cannot create " + Path("missing/x.ssc") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     try {
@@ -140,7 +99,7 @@ TEST_F(PosixFileSystemTest, WhatCannotBeReplacedFailsBeforeAnythingIsWritten) {
       EXPECT_EQ(failure.what(), c.message);
     }
   }
-  EXPECT_EQ(Entries(), 3u) << "something was left behind";
+  EXPECT_EQ(Entries(), 2u) << "something was left behind";
 }
 
 }  // namespace

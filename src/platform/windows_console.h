@@ -1,0 +1,37 @@
+#pragma once
+
+#include <windows.h>
+
+#include "platform/console.h"
+#include "platform/line_reader.h"
+
+namespace quenbrastile::platform {
+
+// The console on the standard handles. When both input and output are a
+// console, the prompt window is a console screen buffer of its own, shown
+// while prompting and dropped when the window closes; otherwise it shows
+// nothing of its own and the prompts are plain output, for scripts.
+class WindowsConsole final : public Console {
+ public:
+  WindowsConsole();
+  ~WindowsConsole() override;
+
+  std::int32_t WindowWidth() override;
+  std::int32_t WindowHeight() override;
+  void OpenWindow(const WindowPlacement& placement) override;
+  void CloseWindow(int number) override;
+  void Show(std::string_view text) override;
+  std::optional<std::string> ReadLine() override;
+
+ private:
+  void DropWindow();
+
+  HANDLE input_;
+  HANDLE output_;
+  bool input_is_console_;
+  bool output_is_console_;
+  HANDLE window_ = INVALID_HANDLE_VALUE;
+  LineReader reader_;
+};
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,21 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "platform/start.h"
+#include "platform/windows_console.h"
+#include "platform/windows_file_system.h"
+#include "platform/windows_interrupts.h"
+
+namespace quenbrastile::platform {
+
+int StartProgram(MainRoutine main_routine) {
+  // Messages end in a line feed alone, as on every other system.
+  _setmode(_fileno(stderr), _O_BINARY);
+  InstallInterruptHandlers();
+  return RunUnderErrorHandling<WindowsConsole, WindowsFileSystem>(main_routine);
+}
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,80 @@
+#include "test_program_posix.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace quenbrastile::testing {
+
+Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    if (launch.remove_directory_first) {
+      if (mkdir("gone", 0700) != 0 || chdir("gone") != 0 || rmdir("../gone") != 0) _exit(121);
+    }
+    if (launch.file_size_limit) {
+      const rlimit limit = {*launch.file_size_limit, *launch.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+    }
+    if (launch.close_standard_output) close(STDOUT_FILENO);
+    execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (write(in[1], launch.input.data(), launch.input.size()) !=
+      static_cast<ssize_t>(launch.input.size())) {
+    ADD_FAILURE() << "could not pipe the answers in";
+  }
+  if (!launch.keep_input_open) close(in[1]);
+
+  Outcome outcome;
+  bool done_meanwhile = !launch.meanwhile;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (!done_meanwhile) done_meanwhile = launch.meanwhile(pid, outcome.out);
+    if (poll(fds, 2, 10) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      } else {
+        (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  if (launch.keep_input_open) close(in[1]);
+  EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return outcome;
+}
+
+Outcome RunProgram(const std::filesystem::path& directory, const std::string& input) {
+  return RunProgram(directory, Launch{.input = input});
+}
+
+}  // namespace quenbrastile::testing

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "test_program.h"
+
+namespace quenbrastile::testing {
+
+// How to start the program, for the faults only POSIX systems can stage.
+struct Launch {
+  std::string input;
+  std::optional<rlim_t> file_size_limit;
+  bool remove_directory_first = false;
+  bool close_standard_output = false;
+  bool keep_input_open = false;  // stdin stays open, so the program waits at its prompt
+  // Called while the program runs, with its pid and what it has printed so
+  // far, until it returns true: it has done its part.
+  std::function<bool(pid_t, const std::string& out)> meanwhile;
+};
+
+Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch);
+
+}  // namespace quenbrastile::testing
