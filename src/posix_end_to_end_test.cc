@@ -171,11 +171,12 @@ bool ReadUntil(int master, std::string& shown, const std::string& until) {
 
 class AtATerminal : public PosixEndToEndTest {
  protected:
-  pid_t Start(int& master) {
+  pid_t Start(int& master, const char* term = "xterm-256color") {
     const winsize size = {30, 100, 0, 0};
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("TERM", term, 1);
       execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -249,6 +250,19 @@ TEST_F(AtATerminal, EndOfInputAtAPromptGivesTheTerminalBackBeforeTheMessage) {
   ASSERT_NE(left, std::string::npos);
   EXPECT_NE(shown.find("input ended", left), std::string::npos);
   EXPECT_TRUE(DirectoryEntries().empty());
+}
+
+TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
+  int master = -1;
+  const pid_t pid = Start(master, "dumb");
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+  Type(master, "1\n9000\n10000\n");
+  ReadUntil(master, shown, kThirdPrompt);
+  EXPECT_EQ(Wait(pid), 0);
+  close(master);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "escape sequences sent to a dumb terminal";
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
 }
 
 }  // namespace

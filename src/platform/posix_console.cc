@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/failure.h"
@@ -42,10 +43,19 @@ std::size_t ReadStandardInput(char* buffer, std::size_t size) {
   }
 }
 
+// A terminal that can show the prompt window's screen of its own.
+bool IsCapableTerminal() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
 PosixConsole::PosixConsole()
-    : interactive_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)), input_(ReadStandardInput) {}
+    : interactive_(IsCapableTerminal()),
+      input_is_terminal_(isatty(STDIN_FILENO)),
+      input_(ReadStandardInput) {}
 
 PosixConsole::~PosixConsole() {
   if (!window_open_) return;
@@ -84,7 +94,7 @@ void PosixConsole::Show(std::string_view text) { WriteToStandardOutput(text); }
 std::optional<std::string> PosixConsole::ReadLine() {
   std::optional<std::string> line = input_.ReadLine(kMaxLineLength);
   // Nothing echoed a piped answer; end its line so the next prompt starts afresh.
-  if (line && !isatty(STDIN_FILENO)) WriteToStandardOutput("\n");
+  if (line && !input_is_terminal_) WriteToStandardOutput("\n");
   return line;
 }
 

@@ -5,9 +5,9 @@
 
 namespace quenbrastile::platform {
 
-// The console on standard input and output. When both are a terminal, the
-// prompt window is the terminal's alternate screen; otherwise it shows
-// nothing of its own and the prompts are plain output, for scripts.
+// The console on standard input and output. When both are a terminal (and
+// not a dumb one), the prompt window is the terminal's alternate screen;
+// otherwise it shows nothing of its own and the prompts are plain output.
 class PosixConsole final : public Console {
  public:
   PosixConsole();
@@ -22,6 +22,7 @@ class PosixConsole final : public Console {
 
  private:
   bool interactive_;
+  bool input_is_terminal_;
   bool window_open_ = false;
   LineReader input_;
 };

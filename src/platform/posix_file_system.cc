@@ -84,11 +84,10 @@ class PosixReplacementFile final : public ReplacementFile {
       NotePendingFile(&temporary_);
     }
     const struct stat* found = destination_.found ? &*destination_.found : nullptr;
-    // What a plain overwrite would have kept: owner where allowed, permission bits.
+    // What a plain overwrite would have kept: the owner, where we may give
+    // it (otherwise the file becomes ours), and the permission bits.
     if (found && (found->st_uid != geteuid() || found->st_gid != getegid())) {
-      if (fchown(fd_, found->st_uid, found->st_gid) != 0) {
-        // Only the owner's own processes may keep it; the file is then ours.
-      }
+      [[maybe_unused]] const int kept_owner = fchown(fd_, found->st_uid, found->st_gid);
     }
     if (fchmod(fd_, found ? (found->st_mode & 07777) : NewFileMode()) != 0) {
       Abandon();

@@ -17,7 +17,7 @@ struct Pending {
 };
 Pending pending;
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kInterrupts[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 void WriteAll(int fd, const char* text) {
   std::size_t left = std::strlen(text);
@@ -33,6 +33,8 @@ const char* SignalName(int signal_number) {
   switch (signal_number) {
     case SIGINT:
       return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
     case SIGTERM:
       return "SIGTERM";
     default:

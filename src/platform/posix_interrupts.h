@@ -5,7 +5,7 @@
 
 namespace quenbrastile::platform {
 
-// SIGINT, SIGTERM and SIGHUP end the run at once with status 128 + signal,
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP end the run at once with status 128 + signal,
 // after undoing what the run has begun: the terminal leaves the prompt
 // window's screen and a catalogue still being written is removed. SIGPIPE and
 // SIGXFSZ are ignored so that the writes they stand for fail with a reason.
@@ -15,7 +15,7 @@ void InstallInterruptHandlers();
 void NoteTerminalRestore(const char* restore_sequence);  // nullptr: nothing to restore
 void NotePendingFile(const std::string* path);           // nullptr: no file to remove
 
-// Holds SIGINT, SIGTERM and SIGHUP back for its lifetime, so that a step and
+// Holds those signals back for its lifetime, so that a step and
 // the noting of what it leaves behind happen as one.
 class InterruptsDeferred {
  public:
