@@ -6,11 +6,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +107,22 @@ TEST_F(PosixEndToEndTest, FaultsLeaveTheEarlierCatalogueAndNothingElse) {
     EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue);
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
   }
+}
+
+TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
+  // A 1 MiB file system of its own, which 10,000 entries (4 MB) overflow.
+  const fs::path small = dir_ / "small";
+  fs::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  WriteWholeFile(small / "Quenbrastile.ssc", kEarlierCatalogue);
+  const Outcome outcome = RunProgram(small, "10000\n9000\n10000\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "quenbrastile: cannot write Quenbrastile.ssc: No space left on device\n");
+  EXPECT_EQ(ReadWholeFile(small / "Quenbrastile.ssc"), kEarlierCatalogue);
+  EXPECT_EQ(std::distance(fs::directory_iterator(small), {}), 1);
+  umount(small.c_str());
 }
 
 TEST_F(PosixEndToEndTest, ARemovedWorkingDirectoryIsReported) {
