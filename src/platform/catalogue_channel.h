@@ -30,6 +30,7 @@ class CatalogueChannel {
     used_ += left.size() + right.size();
     buffer_[used_++] = '\n';
   }
+
   // Writes what is buffered and puts the file in place. Without it, the file
   // is abandoned when the channel goes.
   void Close();

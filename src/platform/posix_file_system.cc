@@ -89,8 +89,10 @@ class PosixReplacementFile final : public ReplacementFile {
     if (found && (found->st_uid != geteuid() || found->st_gid != getegid())) {
       [[maybe_unused]] const int kept_owner = fchown(fd_, found->st_uid, found->st_gid);
     }
-    if (fchmod(fd_, found ? (found->st_mode & 07777) : NewFileMode()) != 0) {
+    if (fchmod(fd_, found ? (found->st_mode & 0777) : NewFileMode()) != 0) {
+      const int error = errno;
       Abandon();
+      errno = error;
       FailWithErrno("cannot create", path);
     }
   }
@@ -111,7 +113,10 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   void Commit() override {
-    if (fsync(fd_) != 0) FailWithErrno("cannot write", destination_.path);
+    // A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
+    if (fsync(fd_) != 0 && errno != EINVAL && errno != ENOSYS) {
+      FailWithErrno("cannot write", destination_.path);
+    }
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) FailWithErrno("cannot write", destination_.path);

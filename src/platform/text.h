@@ -18,7 +18,7 @@ class Text {
   static constexpr std::size_t kCapacity = 128;
 
   constexpr Text() = default;
-  constexpr Text(std::string_view text) { Append(text); }  // NOLINT: implicit on purpose
+  constexpr explicit Text(std::string_view text) { Append(text); }
 
   constexpr void Append(std::string_view text) {
     if (text.size() > kCapacity - size_) throw std::length_error("text longer than a line");
@@ -32,7 +32,6 @@ class Text {
   void Grow(std::size_t count) { size_ += count; }
 
   constexpr std::string_view View() const { return {chars_, size_}; }
-  constexpr bool operator==(std::string_view other) const { return View() == other; }
 
  private:
   // Left uninitialised: only the first size_ characters are ever read, and
