@@ -127,6 +127,7 @@ class PosixReplacementFile final : public ReplacementFile {
       }
       temporary_.clear();
       NotePendingFile(nullptr);
+      NoteFileInPlace();
     }
     // Make the rename itself last; the file is already complete under its name.
     const int directory = open(DirectoryOf(destination_.path).c_str(), O_RDONLY | O_CLOEXEC);

@@ -14,6 +14,7 @@ struct Pending {
   const char* terminal_restore = nullptr;
   char file_path[4096] = {};
   bool has_file = false;
+  bool file_in_place = false;  // past the point where stopping leaves the new file
 };
 Pending pending;
 
@@ -47,7 +48,8 @@ extern "C" void OnInterrupt(int signal_number) {
   if (pending.has_file) unlink(pending.file_path);
   WriteAll(STDERR_FILENO, "quenbrastile: stopped by ");
   WriteAll(STDERR_FILENO, SignalName(signal_number));
-  WriteAll(STDERR_FILENO, "; no catalogue written\n");
+  WriteAll(STDERR_FILENO, pending.file_in_place ? "; the catalogue was already written\n"
+                                                : "; no catalogue written\n");
   _exit(128 + signal_number);
 }
 
@@ -78,6 +80,11 @@ void NotePendingFile(const std::string* path) {
   InterruptsDeferred deferred;
   pending.has_file = path != nullptr && path->size() < sizeof pending.file_path;
   if (pending.has_file) std::memcpy(pending.file_path, path->c_str(), path->size() + 1);
+}
+
+void NoteFileInPlace() {
+  InterruptsDeferred deferred;
+  pending.file_in_place = true;
 }
 
 InterruptsDeferred::InterruptsDeferred() {

@@ -14,6 +14,7 @@ void InstallInterruptHandlers();
 // What an interrupt must undo. Each is set while it is true and cleared after.
 void NoteTerminalRestore(const char* restore_sequence);  // nullptr: nothing to restore
 void NotePendingFile(const std::string* path);           // nullptr: no file to remove
+void NoteFileInPlace();  // the new file has replaced the old: nothing left to undo
 
 // Holds those signals back for its lifetime, so that a step and
 // the noting of what it leaves behind happen as one.

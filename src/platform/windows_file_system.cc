@@ -103,6 +103,7 @@ class WindowsReplacementFile final : public ReplacementFile {
       FailWithLastError("cannot replace " + destination_.shown);
     }
     temporary_.clear();
+    NoteFileInPlace();
   }
 
  private:

@@ -10,6 +10,7 @@ namespace {
 // The console's handler takes no parameters, so what it must undo lives here.
 std::atomic<HANDLE> pending_screen{nullptr};
 std::atomic<HANDLE> pending_file{nullptr};
+std::atomic<bool> file_in_place{false};
 SRWLOCK steps = SRWLOCK_INIT;
 
 void WriteError(const char* text) {
@@ -31,7 +32,8 @@ BOOL WINAPI OnInterrupt(DWORD event) {
   WriteError(event == CTRL_C_EVENT       ? "Ctrl-C"
              : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
                                          : "the console closing");
-  WriteError("; no catalogue written\n");
+  WriteError(file_in_place.load() ? "; the catalogue was already written\n"
+                                  : "; no catalogue written\n");
   ExitProcess(closed ? 129 : 130);
 }
 
@@ -42,6 +44,8 @@ void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
 void NoteConsoleRestore(HANDLE original_screen) { pending_screen.store(original_screen); }
 
 void NotePendingFile(HANDLE file) { pending_file.store(file); }
+
+void NoteFileInPlace() { file_in_place.store(true); }
 
 InterruptsDeferred::InterruptsDeferred() { AcquireSRWLockExclusive(&steps); }
 

@@ -13,6 +13,7 @@ void InstallInterruptHandlers();
 // What an interrupt must undo; nullptr when there is nothing.
 void NoteConsoleRestore(HANDLE original_screen);
 void NotePendingFile(HANDLE file);  // opened with DELETE access
+void NoteFileInPlace();             // the new file has replaced the old: nothing left to undo
 
 // The console's handler runs on a thread of its own; while one of these is
 // held it waits, so that a step and the noting of what it leaves behind
