@@ -27,7 +27,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Writes the entries for the given indices into memory and returns the file.
 std::string WriteEntries(RunSettings settings, ScriptedRandom& random,
-                         std::vector<std::int32_t> indices) {
+                         const std::vector<std::int32_t>& indices) {
   EventLog events;
   MemoryFileSystem disk(events);
   auto channel = platform::OpenFileForOutput(disk, "out.ssc");

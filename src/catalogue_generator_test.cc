@@ -106,7 +106,7 @@ TEST(RunCatalogueGenerator, WideBoundsGiveOrbitSizesBetweenThem) {
 }
 
 TEST(RunCatalogueGenerator, EndOfInputBeforeTheThirdAnswerCreatesNoFile) {
-  for (std::vector<std::string> answers :
+  for (const std::vector<std::string>& answers :
        {std::vector<std::string>{}, {"1000"}, {"1000", "9000"}}) {
     GeneratorRun run(answers);
     EXPECT_THROW(run.Go(), platform::Failure);
