@@ -60,8 +60,7 @@ class WindowsReplacementFile final : public ReplacementFile {
     const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
-      // Hidden by its leading dot, and not ending in the catalogue's suffix,
-      // so nothing reads it half-written.
+      // Not ending in the catalogue's suffix, so nothing reads it half-written.
       temporary_ = path.substr(0, base) + L"." + path.substr(base) + L"." +
                    std::to_wstring(random() % 1000000);
       InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
