@@ -271,6 +271,27 @@ TEST_F(AtATerminal, EndOfInputAtAPromptGivesTheTerminalBackBeforeTheMessage) {
   EXPECT_TRUE(DirectoryEntries().empty());
 }
 
+TEST_F(AtATerminal, StoppingGivesTheTerminalBackAndGoingOnShowsThePromptAgain) {
+  int master = -1;
+  const pid_t pid = Start(master);
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+  Type(master, "3\n");
+  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
+  const std::size_t before_stop = shown.size();
+  kill(pid, SIGTSTP);
+  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow)) << "the terminal stayed in the prompt screen";
+  kill(pid, SIGCONT);
+  const std::string again = std::string(kEnterWindow) + kSecondPrompt;
+  ASSERT_TRUE(ReadUntil(master, shown, again)) << shown.substr(before_stop);
+  EXPECT_LT(shown.find(kLeaveWindow, before_stop), shown.find(again, before_stop));
+  Type(master, "9000\n10000\n");
+  ReadUntil(master, shown, std::string(kThirdPrompt));
+  EXPECT_EQ(Wait(pid), 0);
+  close(master);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
+}
+
 TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
   int master = -1;
   const pid_t pid = Start(master, "dumb");

@@ -60,9 +60,9 @@ PosixConsole::PosixConsole()
 PosixConsole::~PosixConsole() {
   if (!window_open_) return;
   // Unwinding from a failure: give the terminal back before the message goes out.
-  ssize_t ignored = write(STDOUT_FILENO, kLeaveWindow, std::strlen(kLeaveWindow));
-  (void)ignored;
-  NoteTerminalRestore(nullptr);
+  [[maybe_unused]] const ssize_t ignored =
+      write(STDOUT_FILENO, kLeaveWindow, std::strlen(kLeaveWindow));
+  NoteTerminalWindow(nullptr, nullptr);
 }
 
 std::int32_t PosixConsole::WindowWidth() {
@@ -77,7 +77,7 @@ std::int32_t PosixConsole::WindowHeight() {
 
 void PosixConsole::OpenWindow(const WindowPlacement&) {
   if (!interactive_) return;
-  NoteTerminalRestore(kLeaveWindow);
+  NoteTerminalWindow(kEnterWindow, kLeaveWindow);
   window_open_ = true;
   WriteToStandardOutput(kEnterWindow);
 }
@@ -85,11 +85,15 @@ void PosixConsole::OpenWindow(const WindowPlacement&) {
 void PosixConsole::CloseWindow(int) {
   if (!window_open_) return;
   window_open_ = false;
+  // Left before the note is cleared: a signal in between leaves it twice, not never.
   WriteToStandardOutput(kLeaveWindow);
-  NoteTerminalRestore(nullptr);
+  NoteTerminalWindow(nullptr, nullptr);
 }
 
-void PosixConsole::Show(std::string_view text) { WriteToStandardOutput(text); }
+void PosixConsole::Show(std::string_view text) {
+  if (window_open_) NoteShownText(text);
+  WriteToStandardOutput(text);
+}
 
 std::optional<std::string> PosixConsole::ReadLine() {
   std::optional<std::string> line = input_.ReadLine(kMaxLineLength);
