@@ -148,10 +148,7 @@ TEST_F(PosixEndToEndTest, StandardOutputWithNoReaderIsReported) {
     _exit(127);
   }
   close(out[1]);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  ASSERT_TRUE(WIFEXITED(wait_status)) << "killed by signal " << WTERMSIG(wait_status);
-  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+  EXPECT_EQ(WaitForExit(pid), 1) << "-1: killed by a signal";
   EXPECT_TRUE(DirectoryEntries().empty());
 }
 
@@ -204,11 +201,6 @@ class AtATerminal : public PosixEndToEndTest {
   static void Type(int master, const std::string& text) {
     ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
-  static int Wait(pid_t pid) {
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  }
 };
 
 constexpr const char* kEnterWindow = "\x1b[?1049h\x1b[H\x1b[2J";
@@ -225,7 +217,7 @@ TEST_F(AtATerminal, PromptsInTheirOwnScreenAndGivesTheTerminalBack) {
   ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt)) << shown;
   Type(master, "10000\n");
   ReadUntil(master, shown, kLeaveWindow);
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(WaitForExit(pid), 0);
   close(master);
 
   EXPECT_EQ(shown.rfind(kEnterWindow, 0), 0u) << "the window is not the first thing shown";
@@ -245,7 +237,7 @@ TEST_F(AtATerminal, AnInterruptedPromptGivesTheTerminalBackAndWritesNothing) {
     ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
     kill(pid, signal_number);
     ReadUntil(master, shown, "no catalogue written");
-    EXPECT_EQ(Wait(pid), 128 + signal_number);
+    EXPECT_EQ(WaitForExit(pid), 128 + signal_number);
     close(master);
     const std::size_t left = shown.find(kLeaveWindow);
     ASSERT_NE(left, std::string::npos) << "the terminal was left in the prompt screen";
@@ -263,7 +255,7 @@ TEST_F(AtATerminal, EndOfInputAtAPromptGivesTheTerminalBackBeforeTheMessage) {
   ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
   Type(master, "\x04");  // Ctrl-D
   ReadUntil(master, shown, "no catalogue written");
-  EXPECT_EQ(Wait(pid), 1);
+  EXPECT_EQ(WaitForExit(pid), 1);
   close(master);
   const std::size_t left = shown.find(kLeaveWindow);
   ASSERT_NE(left, std::string::npos);
@@ -287,7 +279,7 @@ TEST_F(AtATerminal, StoppingGivesTheTerminalBackAndGoingOnShowsThePromptAgain) {
   EXPECT_LT(shown.find(kLeaveWindow, before_stop), shown.find(again, before_stop));
   Type(master, "9000\n10000\n");
   ReadUntil(master, shown, std::string(kThirdPrompt));
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(WaitForExit(pid), 0);
   close(master);
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
 }
@@ -299,7 +291,7 @@ TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
   ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
   Type(master, "1\n9000\n10000\n");
   ReadUntil(master, shown, kThirdPrompt);
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(WaitForExit(pid), 0);
   close(master);
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "escape sequences sent to a dumb terminal";
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");

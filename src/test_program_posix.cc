@@ -64,13 +64,17 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
   }
   if (launch.keep_input_open) close(in[1]);
   EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  outcome.status = WaitForExit(pid);
   for (const pollfd& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   return outcome;
+}
+
+int WaitForExit(pid_t pid) {
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
 Outcome RunProgram(const std::filesystem::path& directory, const std::string& input) {

@@ -26,4 +26,7 @@ struct Launch {
 
 Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch);
 
+// Waits for the child to end: its exit status, or -1 if a signal killed it.
+int WaitForExit(pid_t pid);
+
 }  // namespace quenbrastile::testing
