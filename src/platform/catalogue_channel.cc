@@ -1,6 +1,5 @@
 #include "platform/catalogue_channel.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
