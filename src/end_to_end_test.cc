@@ -15,7 +15,7 @@ namespace {
 
 TEST_F(EndToEndTest, PipedAnswersWriteTheWholeCatalogue) {
   const Outcome outcome = RunProgram(dir_.path(), "1000\n9000\n10000\n");
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out,
             std::string(kFirstPrompt) + "\n" + kSecondPrompt + "\n" + kThirdPrompt + "\n");
@@ -43,7 +43,7 @@ TEST_F(EndToEndTest, EdgeAnswersGiveTheCatalogueTheyDescribe) {
   for (const auto& c : cases) {
     PutEarlierCatalogue();
     const Outcome outcome = RunProgram(dir_.path(), c.input);
-    EXPECT_EQ(outcome.status, 0) << c.input << outcome.err;
+    EXPECT_EQ(outcome.ending, Exited(0)) << c.input << outcome.err;
     EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), c.count, c.minimum, c.maximum), "")
         << c.input;
   }
@@ -52,7 +52,7 @@ TEST_F(EndToEndTest, EdgeAnswersGiveTheCatalogueTheyDescribe) {
 TEST_F(EndToEndTest, BadAnswersAreAskedAgain) {
   const Outcome outcome =
       RunProgram(dir_.path(), "abc\n12abc\n99999999999\n\n3\nnine\n9000\n10000\n");
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
   EXPECT_EQ(CountOf(outcome.out, kFirstPrompt), 5);
   EXPECT_EQ(CountOf(outcome.out, kSecondPrompt), 2);
   EXPECT_EQ(CountOf(outcome.out, kThirdPrompt), 1);
@@ -76,7 +76,7 @@ TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
   for (const auto& c : cases) {
     PutEarlierCatalogue();
     const Outcome outcome = RunProgram(dir_.path(), c.input);
-    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_EQ(outcome.ending, Exited(1)) << c.name;
     EXPECT_EQ(outcome.err, c.message) << c.name;
     EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue) << c.name;
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"}) << c.name;
@@ -86,7 +86,7 @@ TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
 TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {
   std::filesystem::create_directory(Catalogue());
   const Outcome outcome = RunProgram(dir_.path(), "1000\n9000\n10000\n");
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.ending, Exited(1));
   EXPECT_EQ(outcome.err, "quenbrastile: cannot replace Quenbrastile.ssc: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_empty(Catalogue()));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});

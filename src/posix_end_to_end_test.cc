@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_program_posix.h"
@@ -27,86 +29,148 @@ namespace fs = std::filesystem;
 
 class PosixEndToEndTest : public EndToEndTest {
  protected:
-  // Waits until the catalogue's temporary file exists and has grown, then
-  // sends the signal: the program is then surely in the middle of writing.
+  // Sends the signal once the program is surely in the middle of writing.
   std::function<bool(pid_t, const std::string&)> SignalWhileWriting(int signal_number) const {
     return [this, signal_number](pid_t pid, const std::string&) {
-      for (const auto& entry : fs::directory_iterator(dir_.path())) {
-        const std::string name = entry.path().filename();
-        std::error_code error;
-        if (name.rfind(".Quenbrastile.ssc.", 0) == 0 &&
-            fs::file_size(entry.path(), error) > 1000000) {
-          kill(pid, signal_number);
-          return true;
-        }
-      }
-      return false;
+      if (!WritingIn(pid, dir_.path())) return false;
+      kill(pid, signal_number);
+      return true;
     };
   }
-};
 
-struct Fault {
-  const char* name;
-  Launch launch;
-  int status;
-  std::string message;  // the one line on standard error
-  int signal_while_writing = 0;
-  int signal_while_prompting = 0;
-};
+  static std::function<bool(pid_t, const std::string&)> SignalAtFirstPrompt(int signal_number) {
+    return [signal_number](pid_t pid, const std::string& out) {
+      if (out.find(kFirstPrompt) == std::string::npos) return false;
+      kill(pid, signal_number);
+      return true;
+    };
+  }
 
-TEST_F(PosixEndToEndTest, FaultsLeaveTheEarlierCatalogueAndNothingElse) {
-  const std::string answers = "1000\n9000\n10000\n";
-  const std::string many = "3000000\n9000\n10000\n";  // long enough to be caught writing
-  const std::vector<Fault> faults = {
-      {"file-size limit",
-       {.input = answers, .file_size_limit = 100000},
-       1,
-       "quenbrastile: cannot write Quenbrastile.ssc: File too large\n"},
-      {"standard output closed",
-       {.input = answers, .close_standard_output = true},
-       1,
-       "quenbrastile: cannot write to standard output: Bad file descriptor\n"},
-      {"SIGINT while writing",
-       {.input = many},
-       130,
-       "quenbrastile: stopped by SIGINT; no catalogue written\n",
-       SIGINT},
-      {"SIGTERM while writing",
-       {.input = many},
-       143,
-       "quenbrastile: stopped by SIGTERM; no catalogue written\n",
-       SIGTERM},
-      {"SIGHUP while writing",
-       {.input = many},
-       129,
-       "quenbrastile: stopped by SIGHUP; no catalogue written\n",
-       SIGHUP},
-      {"SIGTERM while prompting",
-       {.input = "", .keep_input_open = true},
-       143,
-       "quenbrastile: stopped by SIGTERM; no catalogue written\n",
-       0,
-       SIGTERM},
-  };
-  for (Fault fault : faults) {
-    SCOPED_TRACE(fault.name);
-    PutEarlierCatalogue();
-    if (fault.signal_while_writing) {
-      fault.launch.meanwhile = SignalWhileWriting(fault.signal_while_writing);
-    }
-    if (fault.signal_while_prompting) {
-      fault.launch.meanwhile = [&fault](pid_t pid, const std::string& out) {
-        if (out.find(kFirstPrompt) == std::string::npos) return false;
-        kill(pid, fault.signal_while_prompting);
-        return true;
-      };
-    }
-    const Outcome outcome = RunProgram(dir_.path(), fault.launch);
-    EXPECT_EQ(outcome.status, fault.status);
-    EXPECT_EQ(outcome.err, fault.message);
+  void ExpectOnlyTheEarlierCatalogue() const {
     EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue);
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
   }
+};
+
+std::string StoppedBy(const char* name) {
+  return std::string("quenbrastile: stopped by ") + name + "; no catalogue written\n";
+}
+
+constexpr const char* kManyAnswers = "3000000\n9000\n10000\n";  // long enough to be caught writing
+
+TEST_F(PosixEndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
+  const std::string answers = "1000\n9000\n10000\n";
+  const struct {
+    const char* name;
+    Launch launch;
+    std::string message;  // the one line on standard error
+  } faults[] = {
+      {"file-size limit",
+       {.input = answers, .file_size_limit = 100000},
+       "quenbrastile: cannot write Quenbrastile.ssc: File too large\n"},
+      {"standard output closed",
+       {.input = answers, .close_standard_output = true},
+       "quenbrastile: cannot write to standard output: Bad file descriptor\n"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    PutEarlierCatalogue();
+    const Outcome outcome = RunProgram(dir_.path(), fault.launch);
+    EXPECT_EQ(outcome.ending, Exited(1));
+    EXPECT_EQ(outcome.err, fault.message);
+    ExpectOnlyTheEarlierCatalogue();
+  }
+}
+
+TEST_F(PosixEndToEndTest, AnInterruptUndoesTheRunAndThenKillsItByTheSameSignal) {
+  const struct {
+    const char* name;
+    int signal_number;
+    bool while_writing;  // else at the first prompt
+  } cases[] = {
+      {"SIGINT", SIGINT, true}, {"SIGQUIT", SIGQUIT, true}, {"SIGTERM", SIGTERM, true},
+      {"SIGHUP", SIGHUP, true}, {"SIGINT", SIGINT, false},  {"SIGTERM", SIGTERM, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.while_writing ? " while writing" : " while prompting"));
+    PutEarlierCatalogue();
+    Launch launch;
+    if (c.while_writing) {
+      launch.input = kManyAnswers;
+      launch.meanwhile = SignalWhileWriting(c.signal_number);
+    } else {
+      launch.keep_input_open = true;
+      launch.meanwhile = SignalAtFirstPrompt(c.signal_number);
+    }
+    const Outcome outcome = RunProgram(dir_.path(), launch);
+    EXPECT_EQ(outcome.ending, KilledBy(c.signal_number));
+    EXPECT_EQ(outcome.err, StoppedBy(c.name));
+    ExpectOnlyTheEarlierCatalogue();
+  }
+}
+
+TEST_F(PosixEndToEndTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  constexpr long kCount = 100000;
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    PutEarlierCatalogue();
+    const Outcome outcome =
+        RunProgram(dir_.path(), Launch{.input = std::to_string(kCount) + "\n9000\n10000\n",
+                                       .ignored_signal = signal_number,
+                                       .meanwhile = SignalWhileWriting(signal_number)});
+    EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), kCount, 9000, 10000), "");
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+  }
+}
+
+// However late the signal comes, the status tells the truth: 0 with the new
+// catalogue whole in place, or death by the signal with the earlier one
+// untouched, and nothing else left in the folder either way.
+TEST_F(PosixEndToEndTest, ASignalAtAnyMomentLeavesOneCatalogueOrTheOtherAndSaysWhich) {
+  constexpr long kCount = 2000;
+  const std::string answers = std::to_string(kCount) + "\n9000\n10000\n";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(dir_.path(), answers).ending, Exited(0));
+  // Spread the signals over the whole of a run, from its start to past its end.
+  const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> delay_us(0, run_us.count() * 3 / 2);
+  int completed = 0, stopped = 0;
+  for (int run = 0; run < 150; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    PutEarlierCatalogue();
+    const auto delay = std::chrono::microseconds(delay_us(random));
+    const Outcome outcome = RunProgram(
+        dir_.path(), Launch{.input = answers, .meanwhile = [delay](pid_t pid, const std::string&) {
+                              std::this_thread::sleep_for(delay);
+                              kill(pid, SIGTERM);
+                              return true;
+                            }});
+    if (outcome.ending == Exited(0)) {
+      ++completed;
+      EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), kCount, 9000, 10000), "");
+    } else {
+      ++stopped;
+      EXPECT_EQ(outcome.ending, KilledBy(SIGTERM)) << outcome.err;
+      EXPECT_TRUE(ReadWholeFile(Catalogue()) == kEarlierCatalogue)
+          << "stopped by the signal, yet the catalogue changed";
+    }
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+  }
+  // Both kinds of ending came up, or the sweep missed the moments that matter.
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(stopped, 0);
+}
+
+TEST_F(PosixEndToEndTest, BeingKilledOutrightLeavesNothingBehind) {
+  PutEarlierCatalogue();
+  const Outcome outcome = RunProgram(
+      dir_.path(), Launch{.input = kManyAnswers, .meanwhile = SignalWhileWriting(SIGKILL)});
+  EXPECT_EQ(outcome.ending, KilledBy(SIGKILL));
+  ExpectOnlyTheEarlierCatalogue();
 }
 
 TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
@@ -118,7 +182,7 @@ TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
   }
   WriteWholeFile(small / "Quenbrastile.ssc", kEarlierCatalogue);
   const Outcome outcome = RunProgram(small, "10000\n9000\n10000\n");
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.ending, Exited(1));
   EXPECT_EQ(outcome.err, "quenbrastile: cannot write Quenbrastile.ssc: No space left on device\n");
   EXPECT_EQ(ReadWholeFile(small / "Quenbrastile.ssc"), kEarlierCatalogue);
   EXPECT_EQ(std::distance(fs::directory_iterator(small), {}), 1);
@@ -128,9 +192,10 @@ TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
 TEST_F(PosixEndToEndTest, ARemovedWorkingDirectoryIsReported) {
   const Outcome outcome =
       RunProgram(dir_.path(), Launch{.input = "10\n9000\n10000\n", .remove_directory_first = true});
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.ending, Exited(1));
   EXPECT_EQ(outcome.err,
-            "quenbrastile: cannot create Quenbrastile.ssc: No such file or directory\n");
+            "quenbrastile: cannot create a new file in the current folder for Quenbrastile.ssc: "
+            "No such file or directory\n");
   EXPECT_TRUE(DirectoryEntries().empty());
 }
 
@@ -148,7 +213,7 @@ TEST_F(PosixEndToEndTest, StandardOutputWithNoReaderIsReported) {
     _exit(127);
   }
   close(out[1]);
-  EXPECT_EQ(WaitForExit(pid), 1) << "-1: killed by a signal";
+  EXPECT_EQ(WaitForExit(pid), Exited(1));
   EXPECT_TRUE(DirectoryEntries().empty());
 }
 
@@ -160,7 +225,7 @@ TEST_F(PosixEndToEndTest, ALinkedCatalogueIsReplacedAtItsTargetKeepingItsMode) {
   fs::create_symlink("addon/ring.ssc", Catalogue());
 
   const Outcome outcome = RunProgram(dir_.path(), Launch{.input = "5\n9000\n10000\n"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
   EXPECT_TRUE(fs::is_symlink(Catalogue()));
   EXPECT_EQ(fs::read_symlink(Catalogue()), "addon/ring.ssc");
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(target), 5, 9000, 10000), "");
@@ -170,10 +235,11 @@ TEST_F(PosixEndToEndTest, ALinkedCatalogueIsReplacedAtItsTargetKeepingItsMode) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "addon"), {}), 1);
 }
 
-// At a terminal: reads what the program shows until `until` appears.
-bool ReadUntil(int master, std::string& shown, const std::string& until) {
+// At a terminal: reads what the program shows until `until` appears, at or
+// after `from` in what has been shown.
+bool ReadUntil(int master, std::string& shown, const std::string& until, std::size_t from = 0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (shown.find(until) == std::string::npos) {
+  while (shown.find(until, from) == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     pollfd fd = {master, POLLIN, 0};
     if (poll(&fd, 1, 100) <= 0) continue;
@@ -217,7 +283,7 @@ TEST_F(AtATerminal, PromptsInTheirOwnScreenAndGivesTheTerminalBack) {
   ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt)) << shown;
   Type(master, "10000\n");
   ReadUntil(master, shown, kLeaveWindow);
-  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_EQ(WaitForExit(pid), Exited(0));
   close(master);
 
   EXPECT_EQ(shown.rfind(kEnterWindow, 0), 0u) << "the window is not the first thing shown";
@@ -237,7 +303,7 @@ TEST_F(AtATerminal, AnInterruptedPromptGivesTheTerminalBackAndWritesNothing) {
     ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
     kill(pid, signal_number);
     ReadUntil(master, shown, "no catalogue written");
-    EXPECT_EQ(WaitForExit(pid), 128 + signal_number);
+    EXPECT_EQ(WaitForExit(pid), KilledBy(signal_number));
     close(master);
     const std::size_t left = shown.find(kLeaveWindow);
     ASSERT_NE(left, std::string::npos) << "the terminal was left in the prompt screen";
@@ -255,7 +321,7 @@ TEST_F(AtATerminal, EndOfInputAtAPromptGivesTheTerminalBackBeforeTheMessage) {
   ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
   Type(master, "\x04");  // Ctrl-D
   ReadUntil(master, shown, "no catalogue written");
-  EXPECT_EQ(WaitForExit(pid), 1);
+  EXPECT_EQ(WaitForExit(pid), Exited(1));
   close(master);
   const std::size_t left = shown.find(kLeaveWindow);
   ASSERT_NE(left, std::string::npos);
@@ -279,9 +345,65 @@ TEST_F(AtATerminal, StoppingGivesTheTerminalBackAndGoingOnShowsThePromptAgain) {
   EXPECT_LT(shown.find(kLeaveWindow, before_stop), shown.find(again, before_stop));
   Type(master, "9000\n10000\n");
   ReadUntil(master, shown, std::string(kThirdPrompt));
-  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_EQ(WaitForExit(pid), Exited(0));
   close(master);
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
+}
+
+// Under an interactive shell's job control: in the background the program
+// leaves the terminal alone and stops at its first read; brought to the
+// foreground, it shows its screen and the prompt it is waiting on.
+TEST_F(AtATerminal, InTheBackgroundTheScreenWaitsForTheForeground) {
+  int master = -1;
+  const winsize size = {30, 100, 0, 0};
+  const pid_t shell = forkpty(&master, nullptr, nullptr, &size);
+  if (shell == 0) {
+    if (chdir(dir_.path().c_str()) != 0) _exit(120);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("PS1", "$ ", 1);
+    execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  // Waits until the job has stopped at its read, asking the shell as it goes.
+  const auto until_stopped = [&] {
+    for (int tries = 0; tries < 100; ++tries) {
+      const std::size_t from = shown.size();
+      Type(master, "jobs\n");
+      if (!ReadUntil(master, shown, "$ ", from)) return false;
+      if (shown.find("Stopped", from) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+
+  Type(master, std::string(QUENBRASTILE_BINARY) + " &\n");
+  ASSERT_TRUE(until_stopped()) << shown;
+  EXPECT_EQ(shown.find(kEnterWindow), std::string::npos) << "the screen came on in the background";
+  EXPECT_EQ(shown.find(kFirstPrompt), std::string::npos) << "prompted from the background";
+
+  Type(master, "fg\n");
+  ASSERT_TRUE(ReadUntil(master, shown, std::string(kEnterWindow) + kFirstPrompt)) << shown;
+  Type(master, "2\n");
+  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
+
+  // Ctrl-Z, then bg: stopped again at the read, and the terminal is the shell's.
+  Type(master, "\x1a");
+  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow)) << shown;
+  Type(master, "bg\n");
+  const std::size_t after_bg = shown.size();
+  ASSERT_TRUE(until_stopped()) << shown;
+  EXPECT_EQ(shown.find(kEnterWindow, after_bg), std::string::npos)
+      << "the screen came on in the background";
+
+  Type(master, "fg\n");
+  ASSERT_TRUE(ReadUntil(master, shown, std::string(kEnterWindow) + kSecondPrompt)) << shown;
+  Type(master, "9000\n10000\n");
+  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow)) << shown;
+  Type(master, "exit\n");
+  EXPECT_EQ(WaitForExit(shell), Exited(0));
+  close(master);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
 }
 
 TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
@@ -291,7 +413,7 @@ TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
   ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
   Type(master, "1\n9000\n10000\n");
   ReadUntil(master, shown, kThirdPrompt);
-  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_EQ(WaitForExit(pid), Exited(0));
   close(master);
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "escape sequences sent to a dumb terminal";
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,24 @@ inline constexpr const char* kSecondPrompt = "SemiMajorAxis minimum (for example
 inline constexpr const char* kThirdPrompt = "SemiMajorAxis maximum (for example 10000): ";
 inline constexpr const char* kEarlierCatalogue = "\"an earlier catalogue\" \"Sol/Venus\"\n{\n}\n";
 
+// How a run ended: its exit status, or the signal that killed it.
+struct Ending {
+  int status = -1;  // -1 when a signal ended it
+  int signal = 0;
+  bool operator==(const Ending&) const = default;
+};
+inline Ending Exited(int status) { return {status, 0}; }
+inline Ending KilledBy(int signal) { return {-1, signal}; }
+inline void PrintTo(const Ending& ending, std::ostream* out) {
+  if (ending.signal != 0) {
+    *out << "killed by signal " << ending.signal;
+  } else {
+    *out << "exit status " << ending.status;
+  }
+}
+
 struct Outcome {
-  int status = -1;  // the exit status; -1 if killed by a signal
+  Ending ending;
   std::string out;
   std::string err;
 };

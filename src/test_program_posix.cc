@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
     }
     if (launch.close_standard_output) close(STDOUT_FILENO);
+    if (launch.ignored_signal != 0) signal(launch.ignored_signal, SIG_IGN);
     execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -64,17 +66,34 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
   }
   if (launch.keep_input_open) close(in[1]);
   EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
-  outcome.status = WaitForExit(pid);
+  outcome.ending = WaitForExit(pid);
   for (const pollfd& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }
   return outcome;
 }
 
-int WaitForExit(pid_t pid) {
+Ending WaitForExit(pid_t pid) {
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  if (waitpid(pid, &wait_status, 0) != pid) return {};
+  if (WIFSIGNALED(wait_status)) return KilledBy(WTERMSIG(wait_status));
+  return Exited(WEXITSTATUS(wait_status));
+}
+
+bool WritingIn(pid_t pid, const std::filesystem::path& directory) {
+  namespace fs = std::filesystem;
+  const std::string folder = fs::canonical(directory).string() + "/";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    struct stat status;
+    // An unnamed file shows as "<folder>/#<inode> (deleted)".
+    if (!error && target.string().rfind(folder, 0) == 0 &&
+        stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Outcome RunProgram(const std::filesystem::path& directory, const std::string& input) {

@@ -19,6 +19,7 @@ struct Launch {
   bool remove_directory_first = false;
   bool close_standard_output = false;
   bool keep_input_open = false;  // stdin stays open, so the program waits at its prompt
+  int ignored_signal = 0;        // ignored when the program starts, as nohup does
   // Called while the program runs, with its pid and what it has printed so
   // far, until it returns true: it has done its part.
   std::function<bool(pid_t, const std::string& out)> meanwhile;
@@ -26,7 +27,11 @@ struct Launch {
 
 Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch);
 
-// Waits for the child to end: its exit status, or -1 if a signal killed it.
-int WaitForExit(pid_t pid);
+// Waits for the child to end.
+Ending WaitForExit(pid_t pid);
+
+// True once the program holds a file open in `directory` with something
+// written to it: named or not, its catalogue is then being written.
+bool WritingIn(pid_t pid, const std::filesystem::path& directory);
 
 }  // namespace quenbrastile::testing

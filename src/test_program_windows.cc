@@ -64,7 +64,7 @@ Outcome RunProgram(const std::filesystem::path& directory, const std::string& in
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
-    outcome.status = static_cast<int>(code);
+    outcome.ending = Exited(static_cast<int>(code));
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
   }

@@ -1,5 +1,7 @@
 #include "platform/failure.h"
 
+#include <cstdio>
+
 namespace quenbrastile::platform {
 
 void Fail(std::string_view what, std::string_view reason) {
@@ -7,6 +9,12 @@ void Fail(std::string_view what, std::string_view reason) {
   message += ": ";
   message += reason;
   throw Failure(message);
+}
+
+void ReportOnStandardError(std::string_view message) {
+  const std::string line = "quenbrastile: " + std::string(message) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace quenbrastile::platform

@@ -17,4 +17,14 @@ class Failure : public std::runtime_error {
 // "<what>: <reason>", the form every failure message takes.
 [[noreturn]] void Fail(std::string_view what, std::string_view reason);
 
+// Fails with the system's own reason for the call that has just failed: the
+// text of errno on POSIX systems, of GetLastError() on Windows.
+[[noreturn]] void FailWithSystemError(std::string_view what);
+
+// The system's own text for one of its error codes, without a line end.
+std::string SystemErrorText(unsigned long error);
+
+// Prints "quenbrastile: <message>" on standard error: the run's one line.
+void ReportOnStandardError(std::string_view message);
+
 }  // namespace quenbrastile::platform

@@ -32,7 +32,6 @@ TEST_F(FileSystemTest, ReplacesOnlyOnCommitAndLeavesNoTemporaryFile) {
     auto file = file_system_.CreateReplacement(target);
     file->Write("new content\n");
     EXPECT_EQ(ReadWholeFile(target), "earlier\n") << "replaced before commit";
-    EXPECT_EQ(Entries(), 2u) << "the new file is written beside the old one";
     file->Commit();
   }
   EXPECT_EQ(ReadWholeFile(target), "new content\n");
@@ -68,7 +67,8 @@ TEST_F(FileSystemTest, ADirectoryOrAMissingFolderFailsBeforeAnythingIsWritten) {
     std::string message_start;
   } cases[] = {
       {Name("directory.ssc"), "cannot replace " + Name("directory.ssc") + ": Is a directory"},
-      {Name("missing/x.ssc"), "cannot create " + Name("missing/x.ssc") + ": "},
+      {Name("missing/x.ssc"), "cannot create a new file in folder " + Name("missing") + " for " +
+                                  Name("missing/x.ssc") + ": "},
   };
   for (const auto& c : cases) {
     try {

@@ -7,29 +7,34 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 
 #include "platform/failure.h"
 #include "platform/posix_interrupts.h"
+#include "platform/temporary_name.h"
 
 namespace quenbrastile::platform {
 
 namespace {
 
-[[noreturn]] void FailWithErrno(std::string_view verb, const std::string& path) {
-  Fail(std::string(verb) + " " + path, std::strerror(errno));
-}
-
+// "" for a bare name: the current folder.
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string::npos) return "";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || name.front() == '/') return name;
+  if (directory == "/") return "/" + name;
+  return directory + "/" + name;
+}
+
 struct Destination {
-  std::string path;                  // the file to replace, past any links
+  std::string path;  // the file to replace, past any links, as the user would write it
   std::optional<struct stat> found;  // what is there now, if anything
 };
 
@@ -41,7 +46,7 @@ Destination Resolve(std::string_view name) {
     struct stat status;
     if (lstat(destination.path.c_str(), &status) != 0) {
       if (errno == ENOENT) return destination;  // a new file
-      FailWithErrno("cannot replace", destination.path);
+      FailWithSystemError("cannot replace " + destination.path);
     }
     if (!S_ISLNK(status.st_mode)) {
       if (S_ISDIR(status.st_mode)) {
@@ -56,10 +61,9 @@ Destination Resolve(std::string_view name) {
     if (hops == 40) Fail("cannot replace " + std::string(name), std::strerror(ELOOP));
     std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
     const ssize_t length = readlink(destination.path.c_str(), target.data(), target.size());
-    if (length < 0) FailWithErrno("cannot replace", destination.path);
+    if (length < 0) FailWithSystemError("cannot replace " + destination.path);
     target.resize(static_cast<std::size_t>(length));
-    destination.path =
-        target.front() == '/' ? target : DirectoryOf(destination.path) + "/" + target;
+    destination.path = JoinPath(DirectoryOf(destination.path), target);
   }
 }
 
@@ -71,30 +75,27 @@ mode_t NewFileMode() {
 
 class PosixReplacementFile final : public ReplacementFile {
  public:
-  explicit PosixReplacementFile(Destination destination) : destination_(std::move(destination)) {
-    const std::string& path = destination_.path;
-    const auto slash = path.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    // Hidden, and not ending in the catalogue's suffix, so nothing reads it half-written.
-    temporary_ = path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
-    {
-      InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
-      fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
-      if (fd_ < 0) FailWithErrno("cannot create", path);
-      NotePendingFile(&temporary_);
-    }
+  PosixReplacementFile(PosixFileSteps& steps, Destination destination)
+      : steps_(steps),
+        destination_(std::move(destination)),
+        directory_path_(DirectoryOf(destination_.path)),
+        file_name_(destination_.path.substr(destination_.path.rfind('/') + 1)) {
+    directory_ = open(directory_path_.empty() ? "." : directory_path_.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) FailToCreate();
+    fd_ = steps_.OpenUnnamed(directory_, 0600);
+    if (fd_ >= 0 && !CanLinkLater(fd_)) close(std::exchange(fd_, -1));
+    // Not every file system has unnamed files (EOPNOTSUPP, EISDIR, EINVAL),
+    // and where the folder refuses one, a named file gets the reason users
+    // know (an unlinked folder, say, refuses the first with EPERM).
+    if (fd_ < 0) CreateUnderTemporaryName();
     const struct stat* found = destination_.found ? &*destination_.found : nullptr;
     // What a plain overwrite would have kept: the owner, where we may give
     // it (otherwise the file becomes ours), and the permission bits.
     if (found && (found->st_uid != geteuid() || found->st_gid != getegid())) {
       [[maybe_unused]] const int kept_owner = fchown(fd_, found->st_uid, found->st_gid);
     }
-    if (fchmod(fd_, found ? (found->st_mode & 0777) : NewFileMode()) != 0) {
-      const int error = errno;
-      Abandon();
-      errno = error;
-      FailWithErrno("cannot create", path);
-    }
+    if (fchmod(fd_, found ? (found->st_mode & 0777) : NewFileMode()) != 0) FailToCreate();
   }
 
   ~PosixReplacementFile() override { Abandon(); }
@@ -104,7 +105,7 @@ class PosixReplacementFile final : public ReplacementFile {
       const ssize_t written = write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        FailWithErrno("cannot write", destination_.path);
+        FailWithSystemError("cannot write " + destination_.path);
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
       written_ += static_cast<std::size_t>(written);
@@ -114,30 +115,84 @@ class PosixReplacementFile final : public ReplacementFile {
 
   void Commit() override {
     // A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
-    if (fsync(fd_) != 0 && errno != EINVAL && errno != ENOSYS) {
-      FailWithErrno("cannot write", destination_.path);
+    if (steps_.FlushFile(fd_) != 0 && !CannotSync()) {
+      FailWithSystemError("cannot write " + destination_.path);
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) FailWithErrno("cannot write", destination_.path);
-    {
-      InterruptsDeferred deferred;
-      if (rename(temporary_.c_str(), destination_.path.c_str()) != 0) {
-        FailWithErrno("cannot replace", destination_.path);
-      }
-      temporary_.clear();
-      NotePendingFile(nullptr);
-      NoteFileInPlace();
+    // From naming the file through the flush of its rename, an interrupt
+    // could only find the old catalogue or the new one in place, never a
+    // name to clean up; once renamed, the run is complete.
+    InterruptsDeferred deferred;
+    if (temporary_.empty()) LinkUnderTemporaryName();
+    const int fd = std::exchange(fd_, -1);
+    if (close(fd) != 0) FailWithSystemError("cannot write " + destination_.path);
+    if (steps_.Rename(directory_, temporary_.c_str(), file_name_.c_str()) != 0) {
+      FailWithSystemError("cannot replace " + destination_.path);
     }
-    // Make the rename itself last; the file is already complete under its name.
-    const int directory = open(DirectoryOf(destination_.path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (directory >= 0) {
-      fsync(directory);
-      close(directory);
+    temporary_.clear();
+    NotePendingFile(-1, nullptr);
+    NoteRunComplete();
+    // The flush only makes the rename last through a power cut: its failure
+    // is worth a word, not the run.
+    if (steps_.FlushDirectory(directory_) != 0 && !CannotSync()) {
+      ReportOnStandardError("warning: cannot flush " + FolderName() + ": " +
+                            SystemErrorText(static_cast<unsigned long>(errno)) + "; " +
+                            destination_.path + " is in place but may not last a power cut");
     }
   }
 
  private:
+  static bool CannotSync() { return errno == EINVAL || errno == ENOSYS; }
+
+  std::string FolderName() const {
+    return directory_path_.empty() ? "the current folder" : "folder " + directory_path_;
+  }
+
+  // The folder is what refused, and the file is what the user asked for.
+  [[noreturn]] void FailToCreate() {
+    const int error = errno;
+    Abandon();
+    errno = error;
+    FailWithSystemError("cannot create a new file in " + FolderName() + " for " +
+                        destination_.path);
+  }
+
+  // Linking an unnamed file goes through its entry in /proc; without one,
+  // the file could never be put in place.
+  static bool CanLinkLater(int fd) {
+    return access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0;
+  }
+
+  void CreateUnderTemporaryName() {
+    std::random_device random;
+    for (int attempt = 1;; ++attempt) {
+      std::string name = TemporaryName<char>(file_name_, random());
+      InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
+      fd_ = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ >= 0) {
+        temporary_ = std::move(name);
+        NotePendingFile(directory_, &temporary_);
+        return;
+      }
+      if (errno != EEXIST || attempt == kTemporaryNameAttempts) FailToCreate();
+    }
+  }
+
+  // Called with interrupts held back, right before the rename.
+  void LinkUnderTemporaryName() {
+    std::random_device random;
+    for (int attempt = 1;; ++attempt) {
+      std::string name = TemporaryName<char>(file_name_, random());
+      if (steps_.LinkUnnamed(fd_, directory_, name.c_str()) == 0) {
+        temporary_ = std::move(name);
+        NotePendingFile(directory_, &temporary_);
+        return;
+      }
+      if (errno != EEXIST || attempt == kTemporaryNameAttempts) {
+        FailWithSystemError("cannot replace " + destination_.path);
+      }
+    }
+  }
+
   // Hands what is written so far to the disk in the background, so that the
   // flush before the rename waits only for the last stretch, not the whole file.
   void StartWriteBack() {
@@ -151,26 +206,61 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   void Abandon() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    if (temporary_.empty()) return;
-    InterruptsDeferred deferred;
-    unlink(temporary_.c_str());
-    temporary_.clear();
-    NotePendingFile(nullptr);
+    if (fd_ >= 0) close(std::exchange(fd_, -1));
+    if (!temporary_.empty()) {
+      InterruptsDeferred deferred;
+      unlinkat(directory_, temporary_.c_str(), 0);
+      temporary_.clear();
+      NotePendingFile(-1, nullptr);
+    }
+    if (directory_ >= 0) close(std::exchange(directory_, -1));
   }
 
+  PosixFileSteps& steps_;
   Destination destination_;
-  std::string temporary_;
+  std::string directory_path_;  // "" for the current folder
+  std::string file_name_;
+  int directory_ = -1;
   int fd_ = -1;
+  std::string temporary_;  // the file's name while it has one and is not in place
   std::size_t written_ = 0;
   std::size_t handed_to_disk_ = 0;
 };
 
+// The steps as the system takes them; they hold nothing, so one serves all.
+PosixFileSteps& SystemFileSteps() {
+  static PosixFileSteps system;
+  return system;
+}
+
 }  // namespace
 
+int PosixFileSteps::OpenUnnamed([[maybe_unused]] int directory, [[maybe_unused]] mode_t mode) {
+#ifdef O_TMPFILE
+  return openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int PosixFileSteps::FlushFile(int fd) { return fsync(fd); }
+
+int PosixFileSteps::LinkUnnamed(int fd, int directory, const char* name) {
+  const std::string entry = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, entry.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+}
+
+int PosixFileSteps::Rename(int directory, const char* from, const char* to) {
+  return renameat(directory, from, directory, to);
+}
+
+int PosixFileSteps::FlushDirectory(int directory) { return fsync(directory); }
+
+PosixFileSystem::PosixFileSystem() : steps_(SystemFileSteps()) {}
+
 std::unique_ptr<ReplacementFile> PosixFileSystem::CreateReplacement(std::string_view name) {
-  return std::make_unique<PosixReplacementFile>(Resolve(name));
+  return std::make_unique<PosixReplacementFile>(steps_, Resolve(name));
 }
 
 }  // namespace quenbrastile::platform

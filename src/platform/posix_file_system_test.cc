@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -100,6 +101,108 @@ TEST_F(PosixFileSystemTest, ALinkLoopOrASpecialFileFailsBeforeAnythingIsWritten)
     }
   }
   EXPECT_EQ(Entries(), 2u) << "something was left behind";
+}
+
+enum class Step { kNone, kFlushFile, kLinkUnnamed, kRename, kFlushDirectory };
+
+// The system's own steps, but for one that fails as a failing disk would, and
+// unnamed files refused where `unnamed` is false, as some file systems do.
+class FailingSteps final : public PosixFileSteps {
+ public:
+  FailingSteps(bool unnamed, Step failing) : unnamed_(unnamed), failing_(failing) {}
+
+  int OpenUnnamed(int directory, mode_t mode) override {
+    if (!unnamed_) return Refuse(EOPNOTSUPP);
+    return PosixFileSteps::OpenUnnamed(directory, mode);
+  }
+  int FlushFile(int fd) override {
+    return failing_ == Step::kFlushFile ? Refuse(EIO) : PosixFileSteps::FlushFile(fd);
+  }
+  int LinkUnnamed(int fd, int directory, const char* name) override {
+    return failing_ == Step::kLinkUnnamed ? Refuse(EIO)
+                                          : PosixFileSteps::LinkUnnamed(fd, directory, name);
+  }
+  int Rename(int directory, const char* from, const char* to) override {
+    return failing_ == Step::kRename ? Refuse(EIO) : PosixFileSteps::Rename(directory, from, to);
+  }
+  int FlushDirectory(int directory) override {
+    return failing_ == Step::kFlushDirectory ? Refuse(EIO)
+                                             : PosixFileSteps::FlushDirectory(directory);
+  }
+
+ private:
+  static int Refuse(int error) {
+    errno = error;
+    return -1;
+  }
+  bool unnamed_;
+  Step failing_;
+};
+
+TEST_F(PosixFileSystemTest, AnUnnamedFileShowsNothingUntilItIsInPlace) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
+    const std::string target = Path("Quenbrastile.ssc");
+    Put(target, "earlier\n");
+    FailingSteps steps(unnamed, Step::kNone);
+    PosixFileSystem file_system(steps);
+    auto file = file_system.CreateReplacement(target);
+    file->Write("new\n");
+    EXPECT_EQ(Entries(), unnamed ? 1u : 2u);
+    file->Commit();
+    EXPECT_EQ(Read(target), "new\n");
+    EXPECT_EQ(Entries(), 1u);
+  }
+}
+
+TEST_F(PosixFileSystemTest, AFailedStepLeavesTheEarlierFileAndNothingElse) {
+  const std::string target = Path("Quenbrastile.ssc");
+  const struct {
+    bool unnamed;
+    Step failing;
+    std::string message;
+  } cases[] = {
+      {true, Step::kFlushFile, "cannot write " + target + ": Input/output error"},
+      {true, Step::kLinkUnnamed, "cannot replace " + target + ": Input/output error"},
+      {true, Step::kRename, "cannot replace " + target + ": Input/output error"},
+      {false, Step::kFlushFile, "cannot write " + target + ": Input/output error"},
+      {false, Step::kRename, "cannot replace " + target + ": Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message + (c.unnamed ? ", unnamed file" : ", named temporary file"));
+    Put(target, "earlier\n");
+    FailingSteps steps(c.unnamed, c.failing);
+    PosixFileSystem file_system(steps);
+    try {
+      auto file = file_system.CreateReplacement(target);
+      file->Write("new\n");
+      file->Commit();
+      ADD_FAILURE() << "the failure went unreported";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.what(), c.message);
+    }
+    EXPECT_EQ(Read(target), "earlier\n");
+    EXPECT_EQ(Entries(), 1u) << "something was left behind";
+  }
+}
+
+// Once renamed the catalogue is complete and in place, so a failed flush of
+// its folder is reported without undoing, or denying, the replacement.
+TEST_F(PosixFileSystemTest, AFailedFlushOfTheFolderIsAWarningAfterTheFileIsInPlace) {
+  const std::string target = Path("Quenbrastile.ssc");
+  Put(target, "earlier\n");
+  FailingSteps steps(true, Step::kFlushDirectory);
+  PosixFileSystem file_system(steps);
+  ::testing::internal::CaptureStderr();
+  auto file = file_system.CreateReplacement(target);
+  file->Write("new\n");
+  file->Commit();
+  const std::string warning = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warning, "quenbrastile: warning: cannot flush folder " + dir_.path().string() +
+                         ": Input/output error; " + target +
+                         " is in place but may not last a power cut\n");
+  EXPECT_EQ(Read(target), "new\n");
+  EXPECT_EQ(Entries(), 1u);
 }
 
 }  // namespace

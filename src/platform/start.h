@@ -2,16 +2,12 @@
 
 #include <exception>
 #include <string>
-#include <string_view>
 
 #include "platform/failure.h"
 #include "platform/platform.h"
 #include "platform/unit_random.h"
 
 namespace quenbrastile::platform {
-
-// Prints "quenbrastile: <message>" on standard error; returns exit status 1.
-int ReportFailure(std::string_view message);
 
 // The part of the start routine every system shares: builds the system's
 // console and file system, runs the main routine on them, and turns a failure
@@ -28,10 +24,11 @@ int RunUnderErrorHandling(MainRoutine main_routine) {
     main_routine(platform);
     return 0;
   } catch (const Failure& failure) {
-    return ReportFailure(failure.what());
+    ReportOnStandardError(failure.what());
   } catch (const std::exception& error) {
-    return ReportFailure(std::string("internal error: ") + error.what());
+    ReportOnStandardError(std::string("internal error: ") + error.what());
   }
+  return 1;
 }
 
 }  // namespace quenbrastile::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/line_reader.h"
+
+namespace quenbrastile::platform {
+
+// What the console on the standard streams does the same on every system:
+// answers split into lines, and the prompt's line kept tidy where nothing
+// echoes the answers. After a piped answer the line is ended, so the next
+// prompt starts afresh; when input ends or fails at a prompt, the line is
+// ended before the message that follows.
+class StandardConsole : public Console {
+ public:
+  void Show(std::string_view text) final;
+  std::optional<std::string> ReadLine() final;
+
+ protected:
+  // input_echoed: the answers come back on the screen with their line ends,
+  // as typed ones do at a terminal and piped ones do not.
+  explicit StandardConsole(bool input_echoed);
+
+  // Shows the text where the prompts go; throws Failure.
+  virtual void Write(std::string_view text) = 0;
+  // Reads what input there is, up to `size`; 0 at its end; throws Failure.
+  virtual std::size_t ReadSome(char* buffer, std::size_t size) = 0;
+  // Told whether a prompt now waits on an unended line, for an interrupt's
+  // message to start below it.
+  virtual void PromptLineChanged(bool /*open*/) {}
+
+ private:
+  void SetPromptLineOpen(bool open);
+  void EndPromptLine();
+
+  LineReader reader_;
+  bool input_echoed_;
+  bool prompt_line_open_ = false;
+};
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,87 @@
+#include "platform/standard_console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace quenbrastile::platform {
+namespace {
+
+// A console over scripted input that records what it shows; input that
+// runs out fails, as a broken terminal would, when `fails_at_end` is set.
+class FakeConsole final : public StandardConsole {
+ public:
+  FakeConsole(bool echoed, std::string input, bool fails_at_end = false)
+      : StandardConsole(echoed), input_(std::move(input)), fails_at_end_(fails_at_end) {}
+
+  std::string shown;
+  std::vector<bool> prompt_line_open;  // each change, in order
+
+  std::int32_t WindowWidth() override { return 80; }
+  std::int32_t WindowHeight() override { return 24; }
+  void OpenWindow(const WindowPlacement&) override {}
+  void CloseWindow(int) override {}
+
+ private:
+  void Write(std::string_view text) override { shown += text; }
+  std::size_t ReadSome(char* buffer, std::size_t size) override {
+    if (input_.empty() && fails_at_end_) Fail("cannot read standard input", "Input/output error");
+    const std::size_t n = std::min(size, input_.size());
+    std::copy_n(input_.data(), n, buffer);
+    input_.erase(0, n);
+    return n;
+  }
+  void PromptLineChanged(bool open) override { prompt_line_open.push_back(open); }
+
+  std::string input_;
+  bool fails_at_end_;
+};
+
+TEST(StandardConsole, KeepsThePromptsLineTidyWhereNothingEchoesTheAnswer) {
+  const struct {
+    const char* name;
+    bool echoed;
+    std::string input;
+    std::string before_read;  // shown, then one line read
+    std::optional<std::string> line;
+    std::string shown;
+  } cases[] = {
+      {"piped answer", false, "12\n", "Count: ", "12", "Count: \n"},
+      {"typed answer, echoed", true, "12\n", "Count: ", "12", "Count: "},
+      {"piped input ends", false, "", "Count: ", std::nullopt, "Count: \n"},
+      {"typed input ends (Ctrl-D)", true, "", "Count: ", std::nullopt, "Count: \n"},
+      {"input ends after a whole line", false, "", "Try again.\n", std::nullopt, "Try again.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console(c.echoed, c.input);
+    console.Show(c.before_read);
+    EXPECT_EQ(console.ReadLine(), c.line);
+    EXPECT_EQ(console.shown, c.shown);
+  }
+}
+
+TEST(StandardConsole, AFailedReadEndsThePromptsLineAndIsRaised) {
+  FakeConsole console(true, "", true);
+  console.Show("Count: ");
+  EXPECT_THROW(console.ReadLine(), Failure);
+  EXPECT_EQ(console.shown, "Count: \n");
+}
+
+TEST(StandardConsole, TellsWhenAPromptWaitsOnItsLine) {
+  FakeConsole console(true, "x\n12\n");
+  console.Show("Count: ");
+  console.ReadLine();
+  console.Show("Please type a whole number.\n");
+  console.Show("Count: ");
+  console.ReadLine();
+  EXPECT_EQ(console.prompt_line_open, (std::vector<bool>{true, false, true, false}));
+}
+
+}  // namespace
+}  // namespace quenbrastile::platform
