@@ -40,8 +40,10 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the program in `directory` with `input` piped to it as its answers.
-Outcome RunProgram(const std::filesystem::path& directory, const std::string& input);
+// Runs the program in `directory` with `input` piped to it as its answers
+// and `arguments` on its command line.
+Outcome RunProgram(const std::filesystem::path& directory, const std::string& input,
+                   const std::vector<std::string>& arguments = {});
 
 // Checks a catalogue entry by entry against the entry template: returns the
 // first misfit, or "" when it holds exactly `count` entries numbered from 1,

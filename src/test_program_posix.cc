@@ -31,7 +31,12 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
     }
     if (launch.close_standard_output) close(STDOUT_FILENO);
     if (launch.ignored_signal != 0) signal(launch.ignored_signal, SIG_IGN);
-    execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>("quenbrastile")};
+    for (const std::string& argument : launch.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(QUENBRASTILE_BINARY, argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -96,8 +101,9 @@ bool WritingIn(pid_t pid, const std::filesystem::path& directory) {
   return false;
 }
 
-Outcome RunProgram(const std::filesystem::path& directory, const std::string& input) {
-  return RunProgram(directory, Launch{.input = input});
+Outcome RunProgram(const std::filesystem::path& directory, const std::string& input,
+                   const std::vector<std::string>& arguments) {
+  return RunProgram(directory, Launch{.input = input, .arguments = arguments});
 }
 
 }  // namespace quenbrastile::testing

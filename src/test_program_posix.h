@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "test_program.h"
 
@@ -15,6 +16,7 @@ namespace quenbrastile::testing {
 // How to start the program, for the faults only POSIX systems can stage.
 struct Launch {
   std::string input;
+  std::vector<std::string> arguments;
   std::optional<rlim_t> file_size_limit;
   bool remove_directory_first = false;
   bool close_standard_output = false;

@@ -1,9 +1,9 @@
+#include "test_program_windows.h"
+
 #include <windows.h>
 
 #include <string>
 #include <thread>
-
-#include "test_program.h"
 
 namespace quenbrastile::testing {
 
@@ -27,7 +27,7 @@ std::string ReadAll(HANDLE pipe) {
 
 }  // namespace
 
-Outcome RunProgram(const std::filesystem::path& directory, const std::string& input) {
+Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
   EXPECT_TRUE(CreatePipe(&in_read, &in_write, &inherit, 0));
@@ -45,6 +45,9 @@ Outcome RunProgram(const std::filesystem::path& directory, const std::string& in
   PROCESS_INFORMATION process = {};
   const std::wstring program = ProgramPath();
   std::wstring command_line = L"\"" + program + L"\"";
+  for (const std::string& argument : launch.arguments) {
+    command_line += L" \"" + std::filesystem::path(argument).wstring() + L"\"";
+  }
   const bool started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                       0, nullptr, directory.wstring().c_str(), &startup, &process);
   EXPECT_TRUE(started) << "cannot start the program, error " << GetLastError();
@@ -54,8 +57,14 @@ Outcome RunProgram(const std::filesystem::path& directory, const std::string& in
   std::thread out_reader([&] { outcome.out = ReadAll(out_read); });
   std::thread err_reader([&] { outcome.err = ReadAll(err_read); });
   DWORD written = 0;
-  WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  WriteFile(in_write, launch.input.data(), static_cast<DWORD>(launch.input.size()), &written,
+            nullptr);
   CloseHandle(in_write);
+  bool done_meanwhile = !launch.meanwhile;
+  while (started && !done_meanwhile && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+    done_meanwhile = launch.meanwhile(process.hProcess);
+  }
+  EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
   out_reader.join();
   err_reader.join();
   CloseHandle(out_read);
@@ -69,6 +78,11 @@ Outcome RunProgram(const std::filesystem::path& directory, const std::string& in
     CloseHandle(process.hThread);
   }
   return outcome;
+}
+
+Outcome RunProgram(const std::filesystem::path& directory, const std::string& input,
+                   const std::vector<std::string>& arguments) {
+  return RunProgram(directory, Launch{.input = input, .arguments = arguments});
 }
 
 }  // namespace quenbrastile::testing

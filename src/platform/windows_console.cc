@@ -1,7 +1,7 @@
 #include "platform/windows_console.h"
 
+#include "platform/failure.h"
 #include "platform/windows_interrupts.h"
-#include "platform/windows_strings.h"
 
 namespace quenbrastile::platform {
 
@@ -12,25 +12,24 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-std::size_t ReadInput(HANDLE input, char* buffer, std::size_t size) {
-  DWORD got = 0;
-  if (!ReadFile(input, buffer, static_cast<DWORD>(size), &got, nullptr)) {
-    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writing end has closed: the end
-    FailWithLastError("cannot read standard input");
-  }
-  return got;
-}
+constexpr char kEndOfInput = '\x1a';  // Ctrl-Z, which ends typed input on Windows
 
 }  // namespace
 
 WindowsConsole::WindowsConsole()
-    : input_(GetStdHandle(STD_INPUT_HANDLE)),
-      output_(GetStdHandle(STD_OUTPUT_HANDLE)),
-      input_is_console_(IsConsole(input_)),
-      output_is_console_(IsConsole(output_)),
-      reader_([this](char* buffer, std::size_t size) { return ReadInput(input_, buffer, size); }) {}
+    : WindowsConsole(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
-WindowsConsole::~WindowsConsole() { DropWindow(); }
+WindowsConsole::WindowsConsole(HANDLE input, HANDLE output)
+    : StandardConsole(IsConsole(input)),
+      input_(input),
+      output_(output),
+      input_is_console_(IsConsole(input)),
+      output_is_console_(IsConsole(output)) {}
+
+WindowsConsole::~WindowsConsole() {
+  DropWindow();
+  NotePromptLineOpen(false);
+}
 
 std::int32_t WindowsConsole::WindowWidth() {
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -49,11 +48,13 @@ void WindowsConsole::OpenWindow(const WindowPlacement&) {
   window_ =
       CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
-  if (window_ == INVALID_HANDLE_VALUE) FailWithLastError("cannot open the prompt window");
+  if (window_ == INVALID_HANDLE_VALUE) FailWithSystemError("cannot open the prompt window");
   NoteConsoleRestore(output_);
   if (!SetConsoleActiveScreenBuffer(window_)) {
+    const DWORD error = GetLastError();
     DropWindow();
-    FailWithLastError("cannot open the prompt window");
+    SetLastError(error);
+    FailWithSystemError("cannot open the prompt window");
   }
 }
 
@@ -67,22 +68,39 @@ void WindowsConsole::DropWindow() {
   NoteConsoleRestore(nullptr);
 }
 
-void WindowsConsole::Show(std::string_view text) {
+void WindowsConsole::Write(std::string_view text) {
   const HANDLE target = window_ != INVALID_HANDLE_VALUE ? window_ : output_;
   while (!text.empty()) {
     DWORD written = 0;
     if (!WriteFile(target, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-      FailWithLastError("cannot write to standard output");
+      FailWithSystemError("cannot write to standard output");
     }
     text.remove_prefix(written);
   }
 }
 
-std::optional<std::string> WindowsConsole::ReadLine() {
-  std::optional<std::string> line = reader_.ReadLine(kMaxLineLength);
-  // Nothing echoed a piped answer; end its line so the next prompt starts afresh.
-  if (line && !input_is_console_) Show("\n");
-  return line;
+std::size_t WindowsConsole::ReadSome(char* buffer, std::size_t size) {
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(input_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writing end has closed: the end
+      FailWithSystemError("cannot read standard input");
+    }
+    if (!input_is_console_) return got;
+    // A console never ends its input by itself: nothing read means Ctrl-C or
+    // Ctrl-Break cut the read short, and a typed line starting with Ctrl-Z
+    // is the end.
+    if (got == 0) {
+      AwaitInterrupt();
+      continue;
+    }
+    return buffer[0] == kEndOfInput ? 0 : got;
+  }
+}
+
+// Only a plain prompt's line is the user's to see; the window's goes with it.
+void WindowsConsole::PromptLineChanged(bool open) {
+  NotePromptLineOpen(open && window_ == INVALID_HANDLE_VALUE);
 }
 
 }  // namespace quenbrastile::platform

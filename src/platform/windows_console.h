@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/console.h"
-#include "platform/line_reader.h"
+#include "platform/standard_console.h"
 
 namespace quenbrastile::platform {
 
@@ -11,7 +10,7 @@ namespace quenbrastile::platform {
 // console, the prompt window is a console screen buffer of its own, shown
 // while prompting and dropped when the window closes; otherwise it shows
 // nothing of its own and the prompts are plain output, for scripts.
-class WindowsConsole final : public Console {
+class WindowsConsole final : public StandardConsole {
  public:
   WindowsConsole();
   ~WindowsConsole() override;
@@ -20,10 +19,12 @@ class WindowsConsole final : public Console {
   std::int32_t WindowHeight() override;
   void OpenWindow(const WindowPlacement& placement) override;
   void CloseWindow(int number) override;
-  void Show(std::string_view text) override;
-  std::optional<std::string> ReadLine() override;
 
  private:
+  void Write(std::string_view text) override;
+  std::size_t ReadSome(char* buffer, std::size_t size) override;
+  void PromptLineChanged(bool open) override;
+  WindowsConsole(HANDLE input, HANDLE output);
   void DropWindow();
 
   HANDLE input_;
@@ -31,7 +32,6 @@ class WindowsConsole final : public Console {
   bool input_is_console_;
   bool output_is_console_;
   HANDLE window_ = INVALID_HANDLE_VALUE;
-  LineReader reader_;
 };
 
 }  // namespace quenbrastile::platform

@@ -1,12 +1,12 @@
 #include "platform/windows_file_system.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "platform/failure.h"
+#include "platform/temporary_name.h"
 #include "platform/windows_interrupts.h"
 #include "platform/windows_strings.h"
 
@@ -14,42 +14,51 @@ namespace quenbrastile::platform {
 
 namespace {
 
+// How many links a name may lead through before it counts as a loop.
+constexpr int kMostLinkHops = 40;
+
+// Paths as the user would write them: without the "\\?\" that final paths carry.
+std::string Shown(const std::wstring& path) {
+  constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+  std::wstring_view shown = path;
+  if (shown.substr(0, kLongPathPrefix.size()) == kLongPathPrefix) {
+    shown.remove_prefix(kLongPathPrefix.size());
+  }
+  return Narrow(shown);
+}
+
+// Only these reparse points stand for another file. Any other kind (a cloud
+// placeholder, a deduplicated or compressed file) is the file itself.
+bool IsLink(const FILE_ATTRIBUTE_TAG_INFO& info) {
+  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (info.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+          info.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 struct Destination {
   std::wstring path;  // the file to replace, past any link
   std::string shown;  // how messages name it
 };
 
-// Follows a link the way opening the name for writing would, so that the
-// file it points to is the one replaced.
-Destination Resolve(std::string_view name) {
+// Follows links the way opening the name for writing would, so that the
+// file a link points to is the one replaced.
+Destination Resolve(WindowsLinks& links, std::string_view name) {
   Destination destination{Widen(name), std::string(name)};
-  const DWORD attributes = GetFileAttributesW(destination.path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return destination;  // new, or creating it will say why
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    const HANDLE target = CreateFileW(destination.path.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target != INVALID_HANDLE_VALUE) {
-      std::wstring final_path(MAX_PATH, L'\0');
-      DWORD length = GetFinalPathNameByHandleW(target, final_path.data(),
-                                               static_cast<DWORD>(final_path.size()), 0);
-      if (length >= final_path.size()) {
-        final_path.resize(length + 1);
-        length = GetFinalPathNameByHandleW(target, final_path.data(),
-                                           static_cast<DWORD>(final_path.size()), 0);
+  for (int hops = 0;; ++hops) {
+    const std::optional<FILE_ATTRIBUTE_TAG_INFO> found = links.AttributesOf(destination.path);
+    if (!found) return destination;  // new, or creating it will say why
+    if (!IsLink(*found)) {
+      if (found->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        Fail("cannot replace " + destination.shown, "Is a directory");
       }
-      CloseHandle(target);
-      if (length > 0 && length < final_path.size()) {
-        final_path.resize(length);
-        return Resolve(Narrow(final_path));
-      }
+      return destination;
     }
+    if (hops == kMostLinkHops) Fail("cannot replace " + std::string(name), "too many links");
+    const std::optional<std::wstring> target = links.FinalPathOf(destination.path);
+    // A link to nothing: replacing it would lose the link.
+    if (!target) FailWithSystemError("cannot replace " + destination.shown);
+    destination = {*target, Shown(*target)};
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    Fail("cannot replace " + destination.shown, "Is a directory");
-  }
-  return destination;
 }
 
 class WindowsReplacementFile final : public ReplacementFile {
@@ -59,21 +68,25 @@ class WindowsReplacementFile final : public ReplacementFile {
     const auto slash = path.find_last_of(L"\\/");
     const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
     std::random_device random;
-    for (int attempt = 0;; ++attempt) {
-      // Not ending in the catalogue's suffix, so nothing reads it half-written.
-      temporary_ = path.substr(0, base) + L"." + path.substr(base) + L"." +
-                   std::to_wstring(random() % 1000000);
-      InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
+    for (int attempt = 1;; ++attempt) {
+      temporary_ = path.substr(0, base) +
+                   TemporaryName<wchar_t>(std::wstring_view(path).substr(base), random());
       file_ = CreateFileW(temporary_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file_ != INVALID_HANDLE_VALUE) {
-        NotePendingFile(file_);
-        return;
-      }
-      if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
+      if (file_ != INVALID_HANDLE_VALUE) break;
+      if (GetLastError() != ERROR_FILE_EXISTS || attempt == kTemporaryNameAttempts) {
         temporary_.clear();
-        FailWithLastError("cannot create " + destination_.shown);
+        const std::string folder =
+            base == 0 ? "the current folder" : "folder " + Shown(path.substr(0, base - 1));
+        FailWithSystemError("cannot create a new file in " + folder + " for " + destination_.shown);
       }
+    }
+    // Gone with the last handle, so that a killed process leaves nothing.
+    if (!MarkForDeletion(true)) {
+      const DWORD error = GetLastError();
+      Abandon();
+      SetLastError(error);
+      FailWithSystemError("cannot create " + destination_.shown);
     }
   }
 
@@ -84,36 +97,41 @@ class WindowsReplacementFile final : public ReplacementFile {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
       if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr)) {
-        FailWithLastError("cannot write " + destination_.shown);
+        FailWithSystemError("cannot write " + destination_.shown);
       }
       bytes.remove_prefix(written);
     }
   }
 
   void Commit() override {
-    if (!FlushFileBuffers(file_)) FailWithLastError("cannot write " + destination_.shown);
+    if (!FlushFileBuffers(file_)) FailWithSystemError("cannot write " + destination_.shown);
+    // An interrupt waits from the clearing of the mark to the move, so that
+    // it finds either the marked file or the new catalogue in place.
     InterruptsDeferred deferred;
-    const HANDLE file = file_;
-    file_ = INVALID_HANDLE_VALUE;
-    NotePendingFile(nullptr);
-    if (!CloseHandle(file)) FailWithLastError("cannot write " + destination_.shown);
+    if (!MarkForDeletion(false)) FailWithSystemError("cannot replace " + destination_.shown);
+    const HANDLE file = std::exchange(file_, INVALID_HANDLE_VALUE);
+    if (!CloseHandle(file)) FailWithSystemError("cannot write " + destination_.shown);
     if (!MoveFileExW(temporary_.c_str(), destination_.path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      FailWithLastError("cannot replace " + destination_.shown);
+      FailWithSystemError("cannot replace " + destination_.shown);
     }
     temporary_.clear();
-    NoteFileInPlace();
+    NoteRunComplete();
   }
 
  private:
+  bool MarkForDeletion(bool marked) {
+    FILE_DISPOSITION_INFO disposition = {marked};
+    return SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+
   void Abandon() {
-    InterruptsDeferred deferred;
     if (file_ != INVALID_HANDLE_VALUE) {
-      CloseHandle(file_);
-      file_ = INVALID_HANDLE_VALUE;
-      NotePendingFile(nullptr);
+      MarkForDeletion(true);
+      CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
+    } else if (!temporary_.empty()) {
+      DeleteFileW(temporary_.c_str());  // unmarked and closed, but never moved
     }
-    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
     temporary_.clear();
   }
 
@@ -122,10 +140,58 @@ class WindowsReplacementFile final : public ReplacementFile {
   HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
+// The system's own answers; they hold nothing, so one serves all.
+WindowsLinks& SystemLinks() {
+  static WindowsLinks system;
+  return system;
+}
+
 }  // namespace
 
+std::optional<FILE_ATTRIBUTE_TAG_INFO> WindowsLinks::AttributesOf(const std::wstring& path) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    FILE_ATTRIBUTE_TAG_INFO info = {};
+    const bool known = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info);
+    CloseHandle(file);
+    if (known) return info;
+  }
+  // Where the tag cannot be asked for, the attributes alone still tell a
+  // folder from a file; with no tag, nothing counts as a link.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return FILE_ATTRIBUTE_TAG_INFO{attributes, 0};
+}
+
+std::optional<std::wstring> WindowsLinks::FinalPathOf(const std::wstring& path) {
+  const HANDLE target =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(target, final_path.data(),
+                                           static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length + 1);
+    length = GetFinalPathNameByHandleW(target, final_path.data(),
+                                       static_cast<DWORD>(final_path.size()), 0);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(target);
+  if (length == 0 || length >= final_path.size()) {
+    SetLastError(length == 0 ? error : ERROR_FILENAME_EXCED_RANGE);
+    return std::nullopt;
+  }
+  final_path.resize(length);
+  return final_path;
+}
+
+WindowsFileSystem::WindowsFileSystem() : links_(SystemLinks()) {}
+
 std::unique_ptr<ReplacementFile> WindowsFileSystem::CreateReplacement(std::string_view name) {
-  return std::make_unique<WindowsReplacementFile>(Resolve(name));
+  return std::make_unique<WindowsReplacementFile>(Resolve(links_, name));
 }
 
 }  // namespace quenbrastile::platform

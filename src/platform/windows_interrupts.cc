@@ -3,38 +3,48 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/stop_message.h"
+
 namespace quenbrastile::platform {
 
 namespace {
 
+// What the system's own handler makes the exit code of a process it ends.
+constexpr UINT kControlCExit = 0xC000013A;
+
 // The console's handler takes no parameters, so what it must undo lives here.
 std::atomic<HANDLE> pending_screen{nullptr};
-std::atomic<HANDLE> pending_file{nullptr};
-std::atomic<bool> file_in_place{false};
+std::atomic<bool> prompt_line_open{false};
+std::atomic<bool> run_complete{false};
 SRWLOCK steps = SRWLOCK_INIT;
+// Set once the handler has begun: a cut-short read then waits for the end.
+HANDLE interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
-void WriteError(const char* text) {
+void WriteTo(DWORD stream, const char* text) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
-            nullptr);
+  WriteFile(GetStdHandle(stream), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
 BOOL WINAPI OnInterrupt(DWORD event) {
-  const bool closed = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
+  SetEvent(interrupted);
   AcquireSRWLockExclusive(&steps);  // held until the process ends
-  if (HANDLE screen = pending_screen.load()) SetConsoleActiveScreenBuffer(screen);
-  if (HANDLE file = pending_file.load()) {
-    // Deleted when the handle closes, which exiting does.
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  if (run_complete.load()) {
+    // The main line is past its last step and about to exit with 0.
+    ReleaseSRWLockExclusive(&steps);
+    Sleep(INFINITE);
   }
-  WriteError("quenbrastile: stopped by ");
-  WriteError(event == CTRL_C_EVENT       ? "Ctrl-C"
-             : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
-                                         : "the console closing");
-  WriteError(file_in_place.load() ? "; the catalogue was already written\n"
-                                  : "; no catalogue written\n");
-  ExitProcess(closed ? 129 : 130);
+  if (HANDLE screen = pending_screen.load()) {
+    SetConsoleActiveScreenBuffer(screen);
+  } else if (prompt_line_open.load()) {
+    WriteTo(STD_OUTPUT_HANDLE, "\n");
+  }
+  WriteTo(STD_ERROR_HANDLE, kStoppedBy);
+  WriteTo(STD_ERROR_HANDLE, event == CTRL_C_EVENT       ? "Ctrl-C"
+                            : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
+                                                        : "the console closing");
+  WriteTo(STD_ERROR_HANDLE, kNothingWritten);
+  // Exiting closes the half-written file, and its deletion mark removes it.
+  ExitProcess(kControlCExit);
 }
 
 }  // namespace
@@ -43,9 +53,14 @@ void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
 
 void NoteConsoleRestore(HANDLE original_screen) { pending_screen.store(original_screen); }
 
-void NotePendingFile(HANDLE file) { pending_file.store(file); }
+void NotePromptLineOpen(bool open) { prompt_line_open.store(open); }
 
-void NoteFileInPlace() { file_in_place.store(true); }
+void NoteRunComplete() { run_complete.store(true); }
+
+void AwaitInterrupt() {
+  // The system starts the handler's thread as it cuts the read short.
+  if (WaitForSingleObject(interrupted, 2000) == WAIT_OBJECT_0) Sleep(INFINITE);
+}
 
 InterruptsDeferred::InterruptsDeferred() { AcquireSRWLockExclusive(&steps); }
 

@@ -42,7 +42,7 @@ std::string SystemErrorText(unsigned long error) {
   return message;
 }
 
-void FailWithLastError(std::string_view what) {
+void FailWithSystemError(std::string_view what) {
   const DWORD error = GetLastError();
   Fail(what, SystemErrorText(error));
 }
