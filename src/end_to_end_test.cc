@@ -67,17 +67,20 @@ TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
     const char* name;
     const char* input;
     std::string message;  // the one line on standard error
+    const char* last_prompt;
   } cases[] = {
-      {"no answers", "", ended},
-      {"input ends after the first answer", "1000\n", ended},
-      {"input ends after the second answer", "1000\n9000\n", ended},
-      {"input ends after bad answers", "x\n1000\ny\n", ended},
+      {"no answers", "", ended, kFirstPrompt},
+      {"input ends after the first answer", "1000\n", ended, kSecondPrompt},
+      {"input ends after the second answer", "1000\n9000\n", ended, kThirdPrompt},
+      {"input ends after bad answers", "x\n1000\ny\n", ended, kSecondPrompt},
   };
   for (const auto& c : cases) {
     PutEarlierCatalogue();
     const Outcome outcome = RunProgram(dir_.path(), c.input);
     EXPECT_EQ(outcome.ending, Exited(1)) << c.name;
     EXPECT_EQ(outcome.err, c.message) << c.name;
+    // The waiting prompt's line is ended, so the message starts on a line of its own.
+    EXPECT_TRUE(outcome.out.ends_with(std::string(c.last_prompt) + "\n")) << c.name << outcome.out;
     EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue) << c.name;
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"}) << c.name;
   }
@@ -90,6 +93,52 @@ TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {
   EXPECT_EQ(outcome.err, "quenbrastile: cannot replace Quenbrastile.ssc: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_empty(Catalogue()));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+}
+
+TEST_F(EndToEndTest, TheCommandLineIsAnsweredWithoutPromptingOrTouchingAFile) {
+  const std::string unknown =
+      "quenbrastile: unrecognized argument '--frobnicate'; "
+      "try 'quenbrastile --help'\n";
+  const struct {
+    std::vector<std::string> arguments;
+    Ending ending;
+    std::string out_start;  // standard output starts with this
+    std::string err;
+  } cases[] = {
+      {{"--help"}, Exited(0), "Usage: quenbrastile [--help | --version]\n", ""},
+      {{"--version"}, Exited(0), "quenbrastile " QUENBRASTILE_VERSION "\n", ""},
+      {{"--version", "--help"}, Exited(0), "Usage: quenbrastile", ""},
+      {{"--frobnicate"}, Exited(2), "", unknown},
+      {{"--help", "--frobnicate"}, Exited(2), "", unknown},
+      {{"-h"},
+       Exited(2),
+       "",
+       "quenbrastile: unrecognized argument '-h'; try 'quenbrastile --help'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+    // Answers are there to read: a run that started would write a catalogue.
+    const Outcome outcome = RunProgram(dir_.path(), "5\n9000\n10000\n", c.arguments);
+    EXPECT_EQ(outcome.ending, c.ending);
+    EXPECT_EQ(outcome.out.rfind(c.out_start, 0), 0u) << outcome.out;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out.find(kFirstPrompt), std::string::npos) << "it prompted";
+    EXPECT_TRUE(DirectoryEntries().empty()) << "it touched a file";
+  }
+}
+
+TEST_F(EndToEndTest, TheHelpNamesThePromptsAndTheExitStatuses) {
+  const std::string help = RunProgram(dir_.path(), "", {"--help"}).out;
+  for (const char* prompt : {kFirstPrompt, kSecondPrompt, kThirdPrompt}) {
+    const std::string shown(prompt, std::string_view(prompt).size() - 1);  // without its blank
+    EXPECT_NE(help.find("  " + shown + "\n"), std::string::npos) << shown;
+  }
+  for (const char* status : {"  0 ", "  1 ", "  2 ", "  128+N "}) {
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,15 @@
+#include <string_view>
+#include <vector>
+
 #include "catalogue_generator.h"
+#include "command_line.h"
 #include "platform/platform.h"
 
-int main() { return quenbrastile::platform::StartProgram(quenbrastile::RunCatalogueGenerator); }
+int main(int argc, char* argv[]) {
+  using namespace quenbrastile;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (const auto answer = AnswerCommandLine(arguments)) {
+    return platform::PrintAnswer(answer->text, answer->on_standard_error, answer->status);
+  }
+  return platform::StartProgram(RunCatalogueGenerator);
+}

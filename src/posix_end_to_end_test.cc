@@ -406,6 +406,22 @@ TEST_F(AtATerminal, InTheBackgroundTheScreenWaitsForTheForeground) {
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
 }
 
+// Standard output and error share the terminal: the message must not land
+// on the line of the prompt that was waiting.
+TEST_F(AtATerminal, AMessageAfterAPlainPromptStartsOnALineOfItsOwn) {
+  int master = -1;
+  const pid_t pid = Start(master, "dumb");
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+  Type(master, "\x04");  // Ctrl-D
+  ReadUntil(master, shown, "no catalogue written");
+  EXPECT_EQ(WaitForExit(pid), Exited(1));
+  close(master);
+  EXPECT_NE(shown.find(std::string(kFirstPrompt) + "\r\nquenbrastile: input ended"),
+            std::string::npos)
+      << shown;
+}
+
 TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
   int master = -1;
   const pid_t pid = Start(master, "dumb");

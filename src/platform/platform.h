@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/unit_random.h"
@@ -20,5 +22,9 @@ using MainRoutine = void (*)(Platform&);
 // exit status: 0 when it completes; 1, after one line on standard error, when
 // a platform operation fails.
 int StartProgram(MainRoutine main_routine);
+
+// Prints text, whole, on standard output or standard error, and returns
+// `status`; 1, after one line on standard error, if it could not be written.
+int PrintAnswer(std::string_view text, bool on_standard_error, int status);
 
 }  // namespace quenbrastile::platform

@@ -9,13 +9,11 @@
 
 namespace quenbrastile::platform {
 
-namespace {
-
 // A standard descriptor closed by the caller would otherwise be handed to the
 // next file opened, and prompts or messages would land in the catalogue. Fill
 // the gap with /dev/null opened the wrong way round for output, so writing a
 // prompt to a closed standard output still fails as it should.
-void HoldStandardDescriptors() {
+void PrepareStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     const int flags = fd == STDERR_FILENO ? O_WRONLY : O_RDONLY;
@@ -27,10 +25,8 @@ void HoldStandardDescriptors() {
   }
 }
 
-}  // namespace
-
 int StartProgram(MainRoutine main_routine) {
-  HoldStandardDescriptors();
+  PrepareStandardStreams();
   InstallInterruptHandlers();
   return RunUnderErrorHandling<PosixConsole, PosixFileSystem>(main_routine);
 }

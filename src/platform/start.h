@@ -9,6 +9,10 @@
 
 namespace quenbrastile::platform {
 
+// Readies the standard streams for the program's output, as each system
+// needs: the same on every path out of main.
+void PrepareStandardStreams();
+
 // The part of the start routine every system shares: builds the system's
 // console and file system, runs the main routine on them, and turns a failure
 // into one line on standard error and status 1. The console and the file are

@@ -20,7 +20,6 @@ std::string_view TrimBlanks(std::string_view text) {
 }  // namespace
 
 ParsedWholeNumber ParseWholeNumber(std::string_view text) {
-  if (text.size() > Console::kMaxLineLength) return {WholeNumberStatus::kOutOfRange};
   std::string_view digits = TrimBlanks(text);
   bool negative = false;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -36,7 +35,9 @@ ParsedWholeNumber ParseWholeNumber(std::string_view text) {
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   const std::int64_t value = negative ? -magnitude : magnitude;
-  if (error != std::errc{} || value < INT32_MIN || value > INT32_MAX) {
+  // A line too long to have been read whole is never taken at its word.
+  if (error != std::errc{} || value < INT32_MIN || value > INT32_MAX ||
+      text.size() > Console::kMaxLineLength) {
     return {WholeNumberStatus::kOutOfRange};
   }
   return {WholeNumberStatus::kOk, static_cast<std::int32_t>(value)};

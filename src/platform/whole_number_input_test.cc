@@ -30,6 +30,8 @@ TEST(ParseWholeNumber, AcceptsBlanksAndOneSignWithin32Bits) {
       {"-2147483649", Status::kOutOfRange, 0},
       {"99999999999", Status::kOutOfRange, 0},
       {std::string(5000, '9'), Status::kOutOfRange, 0},
+      {std::string(5000, 'x'), Status::kNotAWholeNumber, 0},
+      {std::string(Console::kMaxLineLength + 1, 'x'), Status::kNotAWholeNumber, 0},
       {"", Status::kNotAWholeNumber, 0},
       {"   ", Status::kNotAWholeNumber, 0},
       {"abc", Status::kNotAWholeNumber, 0},

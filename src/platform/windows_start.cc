@@ -11,9 +11,14 @@
 
 namespace quenbrastile::platform {
 
-int StartProgram(MainRoutine main_routine) {
-  // Messages end in a line feed alone, as on every other system.
+// Text ends in a line feed alone, as on every other system.
+void PrepareStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+int StartProgram(MainRoutine main_routine) {
+  PrepareStandardStreams();
   InstallInterruptHandlers();
   return RunUnderErrorHandling<WindowsConsole, WindowsFileSystem>(main_routine);
 }
