@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Times whole runs of the generator against the floor of copying a catalogue
-# of the same size (cat into a temporary file beside it, then mv over it),
-# alternating the two, and reports medians, their ratio, throughput, and the
-# generator's peak resident memory at three sizes.
+# Times whole runs of the generator against two floors for writing a
+# catalogue of the same size beside the old one and renaming it over it:
+# a page-cache copy (cat into a temporary file, then mv), and a durable copy
+# that is on the disk before the rename, as the generator's is (dd with
+# conv=fsync, then mv). The three alternate, run after run. Then it measures
+# what the generator's final flush costs (with strace, if installed) and
+# its peak resident memory at three sizes (with /usr/bin/time).
 #
 #   bench/run_benchmark.sh [path-to-quenbrastile]
 #
@@ -35,34 +38,63 @@ cp Quenbrastile.ssc source.ssc
 bytes="$(stat -c %s source.ssc)"
 
 generator_us=()
-floor_us=()
+cache_us=()
+durable_us=()
 for ((run = 0; run < runs; run++)); do
-  start="$(now_us)"
+  t0="$(now_us)"
   generate "$entries"
-  middle="$(now_us)"
+  t1="$(now_us)"
   cat source.ssc >.floor.tmp && mv .floor.tmp floor.ssc
-  end="$(now_us)"
-  generator_us+=($((middle - start)))
-  floor_us+=($((end - middle)))
+  t2="$(now_us)"
+  dd if=source.ssc of=.floor.tmp bs=1M conv=fsync status=none && mv .floor.tmp floor.ssc
+  t3="$(now_us)"
+  generator_us+=($((t1 - t0)))
+  cache_us+=($((t2 - t1)))
+  durable_us+=($((t3 - t2)))
 done
 generator="$(median "${generator_us[@]}")"
-floor="$(median "${floor_us[@]}")"
+cache="$(median "${cache_us[@]}")"
+durable="$(median "${durable_us[@]}")"
 rm -f floor.ssc
+
+echo "Whole runs, $entries entries (bounds 9000 and 10000), $runs runs each, alternating:"
+echo
+awk -v g="$generator" -v c="$cache" -v d="$durable" -v n="$entries" -v b="$bytes" 'BEGIN {
+  printf "| %-46s | %15s | %12s | %8s |\n", "run", "median wall (s)", "entries/s", "MB/s"
+  printf "|%s|%s|%s|%s|\n", "------------------------------------------------", "-----------------", "--------------", "----------"
+  printf "| %-46s | %15.3f | %12.0f | %8.0f |\n", "quenbrastile", g / 1e6, n / (g / 1e6), b / g
+  printf "| %-46s | %15.3f | %12s | %8.0f |\n", "durable floor: dd conv=fsync, then mv", d / 1e6, "", b / d
+  printf "| %-46s | %15.3f | %12s | %8.0f |\n", "page-cache floor: cat into temp file, then mv", c / 1e6, "", b / c
+  printf "\nratio to the durable floor: %.2f; to the page-cache floor: %.2f (catalogue of %d bytes)\n", g / d, g / c, b
+}'
+
+# The final flush: the first fsync of a run is the catalogue's, the second
+# its folder's; strace -T gives the time spent in each.
+if command -v strace >/dev/null; then
+  file_flush_us=()
+  folder_flush_us=()
+  for ((run = 0; run < runs; run++)); do
+    printf '%s\n9000\n10000\n' "$entries" |
+      strace --seccomp-bpf -f -T -e trace=fsync -o flushes.txt "$binary" >/dev/null
+    mapfile -t took < <(sed -n 's/.*<\([0-9.]*\)>$/\1/p' flushes.txt | awk '{ printf "%d\n", $1 * 1e6 }')
+    file_flush_us+=("${took[0]}")
+    folder_flush_us+=("${took[1]:-0}")
+  done
+  file_flush="$(median "${file_flush_us[@]}")"
+  folder_flush="$(median "${folder_flush_us[@]}")"
+  awk -v f="$file_flush" -v d="$folder_flush" -v g="$generator" -v r="$runs" 'BEGIN {
+    printf "\nfinal flush, median of %d runs: the catalogue %.3f s, its folder %.3f s; together %.0f%% of a run\n", r, f / 1e6, d / 1e6, 100 * (f + d) / g
+  }'
+else
+  echo
+  echo "final flush: not measured (needs strace, Debian package: strace)"
+fi
 
 peak_kib() {
   printf '%s\n9000\n10000\n' "$1" | /usr/bin/time -f '%M' "$binary" 2>&1 >/dev/null | tail -n 1
   rm -f Quenbrastile.ssc
 }
 
-echo "Whole runs, $entries entries (bounds 9000 and 10000), $runs runs each, alternating:"
-echo
-awk -v g="$generator" -v f="$floor" -v n="$entries" -v b="$bytes" 'BEGIN {
-  printf "| %-34s | %15s | %12s | %8s |\n", "run", "median wall (s)", "entries/s", "MB/s"
-  printf "|%s|%s|%s|%s|\n", "------------------------------------", "-----------------", "--------------", "----------"
-  printf "| %-34s | %15.3f | %12.0f | %8.0f |\n", "quenbrastile", g / 1e6, n / (g / 1e6), b / g
-  printf "| %-34s | %15.3f | %12s | %8.0f |\n", "floor: cat into temp file, then mv", f / 1e6, "", b / f
-  printf "\nratio, generator to floor: %.2f (catalogue of %d bytes)\n", g / f, b
-}'
 echo
 echo "| entries | peak resident memory (KiB) |"
 echo "|---|---|"

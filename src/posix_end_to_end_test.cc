@@ -199,6 +199,44 @@ TEST_F(PosixEndToEndTest, ARemovedWorkingDirectoryIsReported) {
   EXPECT_TRUE(DirectoryEntries().empty());
 }
 
+// The file named may be writable while its folder takes no new file: the
+// message names the folder, and the paths as the user would write them.
+TEST_F(PosixEndToEndTest, AFolderThatTakesNoNewFileIsNamed) {
+  const fs::path work = dir_ / "work", refusing = dir_ / "ro2";
+  fs::create_directory(work);
+  fs::create_directory(refusing);
+  WriteWholeFile(refusing / "target.ssc", kEarlierCatalogue);
+  fs::permissions(refusing / "target.ssc", fs::perms::all & ~fs::perms::owner_exec &
+                                               ~fs::perms::group_exec & ~fs::perms::others_exec);
+  fs::create_symlink("../ro2/target.ssc", work / "Quenbrastile.ssc");
+  const struct {
+    const char* name;
+    fs::path directory;
+    std::string message;
+  } cases[] = {
+      {"a linked catalogue's folder", work,
+       "quenbrastile: cannot create a new file in folder ../ro2 for ../ro2/target.ssc: "
+       "Permission denied\n"},
+      {"the current folder", refusing,
+       "quenbrastile: cannot create a new file in the current folder for Quenbrastile.ssc: "
+       "Permission denied\n"},
+  };
+  fs::permissions(refusing,
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome =
+        RunProgram(c.directory, Launch{.input = "5\n9000\n10000\n", .without_root = true});
+    if (outcome.ending == Exited(kCannotGiveUpRoot)) GTEST_SKIP() << "cannot run as nobody here";
+    EXPECT_EQ(outcome.ending, Exited(1));
+    EXPECT_EQ(outcome.err, c.message);
+  }
+  EXPECT_EQ(ReadWholeFile(refusing / "target.ssc"), kEarlierCatalogue);
+  EXPECT_EQ(std::distance(fs::directory_iterator(refusing), {}), 1);
+  fs::permissions(refusing, fs::perms::owner_all);  // so that it can be cleared away
+}
+
 TEST_F(PosixEndToEndTest, StandardOutputWithNoReaderIsReported) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);

@@ -1,5 +1,6 @@
 #include "test_program_posix.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,6 +32,12 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
     }
     if (launch.close_standard_output) close(STDOUT_FILENO);
     if (launch.ignored_signal != 0) signal(launch.ignored_signal, SIG_IGN);
+    if (launch.without_root && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        _exit(kCannotGiveUpRoot);
+      }
+    }
     std::vector<char*> argv = {const_cast<char*>("quenbrastile")};
     for (const std::string& argument : launch.arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));

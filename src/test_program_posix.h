@@ -22,12 +22,16 @@ struct Launch {
   bool close_standard_output = false;
   bool keep_input_open = false;  // stdin stays open, so the program waits at its prompt
   int ignored_signal = 0;        // ignored when the program starts, as nohup does
+  bool without_root = false;     // run as root, it runs as nobody, so permissions count
   // Called while the program runs, with its pid and what it has printed so
   // far, until it returns true: it has done its part.
   std::function<bool(pid_t, const std::string& out)> meanwhile;
 };
 
 Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch);
+
+// The exit status of a child that could not give up root as asked.
+inline constexpr int kCannotGiveUpRoot = 123;
 
 // Waits for the child to end.
 Ending WaitForExit(pid_t pid);
