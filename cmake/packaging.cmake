@@ -1,0 +1,62 @@
+# Installs the program with its manual page and notes, and packages them:
+# `cpack -G DEB` in a Linux build folder, `cpack -G ZIP` in a Windows
+# cross-build folder. The version is the project's.
+
+set(QUENBRASTILE_MAINTAINER
+  "Quenbrastile maintainers <maintainers@users.noreply.c-seed-482bd9ce.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  # Windows shows these in the file's properties.
+  set(rc_version "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
+  configure_file(packaging/quenbrastile.rc.in quenbrastile.rc @ONLY)
+  enable_language(RC)
+  target_sources(quenbrastile PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/quenbrastile.rc)
+
+  # A zip that runs where it is unpacked: everything side by side.
+  install(TARGETS quenbrastile RUNTIME DESTINATION .)
+  install(FILES README.md DESTINATION . RENAME README.txt)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  set(CPACK_GENERATOR ZIP)
+else()
+  include(GNUInstallDirs)
+  # Debian's rules for documentation: compressed as gzip -9n does, with no timestamp.
+  configure_file(packaging/changelog.in changelog @ONLY)
+  add_custom_command(
+    OUTPUT quenbrastile.1.gz changelog.gz
+    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/doc/quenbrastile.1 > quenbrastile.1.gz
+    COMMAND gzip -9nc changelog > changelog.gz
+    DEPENDS doc/quenbrastile.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+  add_custom_target(documentation ALL DEPENDS quenbrastile.1.gz changelog.gz)
+
+  install(TARGETS quenbrastile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quenbrastile.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_GENERATOR DEB)
+endif()
+
+set(CPACK_PACKAGE_VENDOR "The quenbrastile authors")
+set(CPACK_PACKAGE_CONTACT "${QUENBRASTILE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Asks for three whole numbers (how many bodies, and the smallest and the\n"
+  "largest orbit size) and writes Quenbrastile.ssc, an add-on catalogue for\n"
+  "the Celestia space simulator with one entry per body, each orbiting Venus\n"
+  "with a random radius, orbit size, position along its orbit and rotation\n"
+  "period. Answers can be typed at the terminal or piped in. Put the file in\n"
+  "a folder under Celestia's extras folder and restart Celestia.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+
+include(CPack)
