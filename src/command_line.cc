@@ -51,7 +51,8 @@ std::optional<CommandLineAnswer> AnswerCommandLine(std::span<const std::string_v
   if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
     return CommandLineAnswer{std::string(kHelp)};
   }
-  return CommandLineAnswer{"quenbrastile " QUENBRASTILE_VERSION "\n"};
+  return CommandLineAnswer{"quenbrastile " QUENBRASTILE_VERSION
+                           "\nCopyright (c) 2026 The quenbrastile authors. MIT License.\n"};
 }
 
 }  // namespace quenbrastile
