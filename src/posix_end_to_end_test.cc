@@ -206,8 +206,7 @@ TEST_F(PosixEndToEndTest, AFolderThatTakesNoNewFileIsNamed) {
   fs::create_directory(work);
   fs::create_directory(refusing);
   WriteWholeFile(refusing / "target.ssc", kEarlierCatalogue);
-  fs::permissions(refusing / "target.ssc", fs::perms::all & ~fs::perms::owner_exec &
-                                               ~fs::perms::group_exec & ~fs::perms::others_exec);
+  fs::permissions(refusing / "target.ssc", static_cast<fs::perms>(0666));  // writable by anyone
   fs::create_symlink("../ro2/target.ssc", work / "Quenbrastile.ssc");
   const struct {
     const char* name;
@@ -305,6 +304,18 @@ class AtATerminal : public PosixEndToEndTest {
   static void Type(int master, const std::string& text) {
     ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
+  // Types Ctrl-D at the first prompt: what the terminal showed, up to the message.
+  std::string EndInputAtTheFirstPrompt(const char* term) {
+    int master = -1;
+    const pid_t pid = Start(master, term);
+    std::string shown;
+    EXPECT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+    Type(master, "\x04");
+    ReadUntil(master, shown, "no catalogue written");
+    EXPECT_EQ(WaitForExit(pid), Exited(1));
+    close(master);
+    return shown;
+  }
 };
 
 constexpr const char* kEnterWindow = "\x1b[?1049h\x1b[H\x1b[2J";
@@ -353,14 +364,7 @@ TEST_F(AtATerminal, AnInterruptedPromptGivesTheTerminalBackAndWritesNothing) {
 }
 
 TEST_F(AtATerminal, EndOfInputAtAPromptGivesTheTerminalBackBeforeTheMessage) {
-  int master = -1;
-  const pid_t pid = Start(master);
-  std::string shown;
-  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
-  Type(master, "\x04");  // Ctrl-D
-  ReadUntil(master, shown, "no catalogue written");
-  EXPECT_EQ(WaitForExit(pid), Exited(1));
-  close(master);
+  const std::string shown = EndInputAtTheFirstPrompt("xterm-256color");
   const std::size_t left = shown.find(kLeaveWindow);
   ASSERT_NE(left, std::string::npos);
   EXPECT_NE(shown.find("input ended", left), std::string::npos);
@@ -447,14 +451,7 @@ TEST_F(AtATerminal, InTheBackgroundTheScreenWaitsForTheForeground) {
 // Standard output and error share the terminal: the message must not land
 // on the line of the prompt that was waiting.
 TEST_F(AtATerminal, AMessageAfterAPlainPromptStartsOnALineOfItsOwn) {
-  int master = -1;
-  const pid_t pid = Start(master, "dumb");
-  std::string shown;
-  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
-  Type(master, "\x04");  // Ctrl-D
-  ReadUntil(master, shown, "no catalogue written");
-  EXPECT_EQ(WaitForExit(pid), Exited(1));
-  close(master);
+  const std::string shown = EndInputAtTheFirstPrompt("dumb");
   EXPECT_NE(shown.find(std::string(kFirstPrompt) + "\r\nquenbrastile: input ended"),
             std::string::npos)
       << shown;

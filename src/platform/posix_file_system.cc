@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -163,34 +162,32 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   void CreateUnderTemporaryName() {
-    std::random_device random;
-    for (int attempt = 1;; ++attempt) {
-      std::string name = TemporaryName<char>(file_name_, random());
-      InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
-      fd_ = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd_ >= 0) {
-        temporary_ = std::move(name);
-        NotePendingFile(directory_, &temporary_);
-        return;
-      }
-      if (errno != EEXIST || attempt == kTemporaryNameAttempts) FailToCreate();
-    }
+    const bool created = TakeTemporaryName<char>(
+        file_name_,
+        [this](std::string name) {
+          InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
+          fd_ = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          if (fd_ < 0) return false;
+          temporary_ = std::move(name);
+          NotePendingFile(directory_, &temporary_);
+          return true;
+        },
+        [] { return errno == EEXIST; });
+    if (!created) FailToCreate();
   }
 
   // Called with interrupts held back, right before the rename.
   void LinkUnderTemporaryName() {
-    std::random_device random;
-    for (int attempt = 1;; ++attempt) {
-      std::string name = TemporaryName<char>(file_name_, random());
-      if (steps_.LinkUnnamed(fd_, directory_, name.c_str()) == 0) {
-        temporary_ = std::move(name);
-        NotePendingFile(directory_, &temporary_);
-        return;
-      }
-      if (errno != EEXIST || attempt == kTemporaryNameAttempts) {
-        FailWithSystemError("cannot replace " + destination_.path);
-      }
-    }
+    const bool linked = TakeTemporaryName<char>(
+        file_name_,
+        [this](std::string name) {
+          if (steps_.LinkUnnamed(fd_, directory_, name.c_str()) != 0) return false;
+          temporary_ = std::move(name);
+          NotePendingFile(directory_, &temporary_);
+          return true;
+        },
+        [] { return errno == EEXIST; });
+    if (!linked) FailWithSystemError("cannot replace " + destination_.path);
   }
 
   // Hands what is written so far to the disk in the background, so that the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,18 @@ std::basic_string<Char> TemporaryName(std::basic_string_view<Char> file_name,
   return name;
 }
 
-// How many names a replacement tries before it gives up: only a folder full
-// of others' leftovers could use them all.
-inline constexpr int kTemporaryNameAttempts = 100;
+// Offers `take` temporary names for `file_name` until it takes one (returns
+// true). A name already in use (`in_use()` after a refusal) is passed over;
+// any other refusal, or a hundred names in use, which only a folder full of
+// leftovers could hold, ends it with false and the refusal's error still set.
+template <typename Char, typename Take, typename InUse>
+bool TakeTemporaryName(std::basic_string_view<Char> file_name, Take take, InUse in_use) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (take(TemporaryName(file_name, random()))) return true;
+    if (!in_use()) break;
+  }
+  return false;
+}
 
 }  // namespace quenbrastile::platform

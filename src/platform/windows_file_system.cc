@@ -1,7 +1,6 @@
 #include "platform/windows_file_system.h"
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -67,26 +66,29 @@ class WindowsReplacementFile final : public ReplacementFile {
     const std::wstring& path = destination_.path;
     const auto slash = path.find_last_of(L"\\/");
     const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
-    std::random_device random;
-    for (int attempt = 1;; ++attempt) {
-      temporary_ = path.substr(0, base) +
-                   TemporaryName<wchar_t>(std::wstring_view(path).substr(base), random());
-      file_ = CreateFileW(temporary_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file_ != INVALID_HANDLE_VALUE) break;
-      if (GetLastError() != ERROR_FILE_EXISTS || attempt == kTemporaryNameAttempts) {
-        temporary_.clear();
-        const std::string folder =
-            base == 0 ? "the current folder" : "folder " + Shown(path.substr(0, base - 1));
-        FailWithSystemError("cannot create a new file in " + folder + " for " + destination_.shown);
-      }
-    }
-    // Gone with the last handle, so that a killed process leaves nothing.
-    if (!MarkForDeletion(true)) {
-      const DWORD error = GetLastError();
-      Abandon();
-      SetLastError(error);
-      FailWithSystemError("cannot create " + destination_.shown);
+    const bool created = TakeTemporaryName<wchar_t>(
+        std::wstring_view(path).substr(base),
+        [&](const std::wstring& name) {
+          InterruptsDeferred deferred;  // an interrupt must find the file marked once it exists
+          const std::wstring candidate = path.substr(0, base) + name;
+          file_ = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (file_ == INVALID_HANDLE_VALUE) return false;
+          temporary_ = candidate;
+          // Gone with the last handle, so that a killed process leaves nothing.
+          if (!MarkForDeletion(true)) {
+            const DWORD error = GetLastError();
+            Abandon();
+            SetLastError(error);
+            FailWithSystemError("cannot create " + destination_.shown);
+          }
+          return true;
+        },
+        [] { return GetLastError() == ERROR_FILE_EXISTS; });
+    if (!created) {
+      const std::string folder =
+          base == 0 ? "the current folder" : "folder " + Shown(path.substr(0, base - 1));
+      FailWithSystemError("cannot create a new file in " + folder + " for " + destination_.shown);
     }
   }
 
@@ -126,12 +128,9 @@ class WindowsReplacementFile final : public ReplacementFile {
   }
 
   void Abandon() {
-    if (file_ != INVALID_HANDLE_VALUE) {
-      MarkForDeletion(true);
-      CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
-    } else if (!temporary_.empty()) {
-      DeleteFileW(temporary_.c_str());  // unmarked and closed, but never moved
-    }
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
+    // Its mark has removed it, unless it was cleared for a move that failed.
+    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
     temporary_.clear();
   }
 
