@@ -16,9 +16,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 binary="${1:-}"
 if [[ -z "$binary" ]]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$root/build" --target quenbrastile >/dev/null
-  binary="$root/build/quenbrastile"
+  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUENBRASTILE_TESTS=OFF >/dev/null
+  cmake --build "$root/build-bench" --target quenbrastile >/dev/null
+  binary="$root/build-bench/quenbrastile"
 fi
 binary="$(realpath "$binary")"
 [[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (Debian package: time)" >&2; exit 1; }
