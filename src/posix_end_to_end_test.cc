@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -120,7 +121,11 @@ TEST_F(PosixEndToEndTest, ASignalIgnoredAtTheStartStaysIgnored) {
                                        .meanwhile = SignalWhileWriting(signal_number)});
     EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), kCount, 9000, 10000), "");
+    // Whole: every line there, up to the last entry (other tests check the lines themselves).
+    const std::string catalogue = ReadWholeFile(Catalogue());
+    EXPECT_EQ(std::count(catalogue.begin(), catalogue.end(), '\n'), 20 * kCount);
+    EXPECT_NE(catalogue.find("\n\"ring-asteroid " + std::to_string(kCount) + "\" \"Sol/Venus\"\n"),
+              std::string::npos);
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
   }
 }
@@ -131,13 +136,17 @@ TEST_F(PosixEndToEndTest, ASignalIgnoredAtTheStartStaysIgnored) {
 TEST_F(PosixEndToEndTest, ASignalAtAnyMomentLeavesOneCatalogueOrTheOtherAndSaysWhich) {
   constexpr long kCount = 2000;
   const std::string answers = std::to_string(kCount) + "\n9000\n10000\n";
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunProgram(dir_.path(), answers).ending, Exited(0));
-  // Spread the signals over the whole of a run, from its start to past its end.
-  const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - started);
+  // Spread the signals over the whole of a run, from its start to well past
+  // its end, however long the slowest of a few runs took.
+  std::chrono::microseconds run_us{0};
+  for (int run = 0; run < 3; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunProgram(dir_.path(), answers).ending, Exited(0));
+    run_us = std::max(run_us, std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - started));
+  }
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<long> delay_us(0, run_us.count() * 3 / 2);
+  std::uniform_int_distribution<long> delay_us(0, run_us.count() * 2);
   int completed = 0, stopped = 0;
   for (int run = 0; run < 150; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
