@@ -66,6 +66,9 @@ Destination Resolve(std::string_view name) {
   }
 }
 
+// The name an open file goes by in /proc.
+std::string EntryInProc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -133,7 +136,7 @@ class PosixReplacementFile final : public ReplacementFile {
     // The flush only makes the rename last through a power cut: its failure
     // is worth a word, not the run.
     if (steps_.FlushDirectory(directory_) != 0 && !CannotSync()) {
-      ReportOnStandardError("warning: cannot flush " + FolderName() + ": " +
+      ReportOnStandardError("warning: cannot flush " + FolderName(directory_path_) + ": " +
                             SystemErrorText(static_cast<unsigned long>(errno)) + "; " +
                             destination_.path + " is in place but may not last a power cut");
     }
@@ -142,24 +145,16 @@ class PosixReplacementFile final : public ReplacementFile {
  private:
   static bool CannotSync() { return errno == EINVAL || errno == ENOSYS; }
 
-  std::string FolderName() const {
-    return directory_path_.empty() ? "the current folder" : "folder " + directory_path_;
-  }
-
-  // The folder is what refused, and the file is what the user asked for.
   [[noreturn]] void FailToCreate() {
     const int error = errno;
     Abandon();
     errno = error;
-    FailWithSystemError("cannot create a new file in " + FolderName() + " for " +
-                        destination_.path);
+    FailWithSystemError(CannotCreateMessage(directory_path_, destination_.path));
   }
 
   // Linking an unnamed file goes through its entry in /proc; without one,
   // the file could never be put in place.
-  static bool CanLinkLater(int fd) {
-    return access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0;
-  }
+  static bool CanLinkLater(int fd) { return access(EntryInProc(fd).c_str(), F_OK) == 0; }
 
   void CreateUnderTemporaryName() {
     const bool created = TakeTemporaryName<char>(
@@ -244,8 +239,7 @@ int PosixFileSteps::OpenUnnamed([[maybe_unused]] int directory, [[maybe_unused]]
 int PosixFileSteps::FlushFile(int fd) { return fsync(fd); }
 
 int PosixFileSteps::LinkUnnamed(int fd, int directory, const char* name) {
-  const std::string entry = "/proc/self/fd/" + std::to_string(fd);
-  return linkat(AT_FDCWD, entry.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+  return linkat(AT_FDCWD, EntryInProc(fd).c_str(), directory, name, AT_SYMLINK_FOLLOW);
 }
 
 int PosixFileSteps::Rename(int directory, const char* from, const char* to) {

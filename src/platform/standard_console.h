@@ -24,6 +24,7 @@ class StandardConsole : public Console {
   // input_echoed: the answers come back on the screen with their line ends,
   // as typed ones do at a terminal and piped ones do not.
   explicit StandardConsole(bool input_echoed);
+  bool input_echoed() const { return input_echoed_; }
 
   // Shows the text where the prompts go; throws Failure.
   virtual void Write(std::string_view text) = 0;

@@ -23,7 +23,6 @@ WindowsConsole::WindowsConsole(HANDLE input, HANDLE output)
     : StandardConsole(IsConsole(input)),
       input_(input),
       output_(output),
-      input_is_console_(IsConsole(input)),
       output_is_console_(IsConsole(output)) {}
 
 WindowsConsole::~WindowsConsole() {
@@ -44,7 +43,7 @@ std::int32_t WindowsConsole::WindowHeight() {
 }
 
 void WindowsConsole::OpenWindow(const WindowPlacement&) {
-  if (!input_is_console_ || !output_is_console_) return;
+  if (!input_echoed() || !output_is_console_) return;
   window_ =
       CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
@@ -86,7 +85,7 @@ std::size_t WindowsConsole::ReadSome(char* buffer, std::size_t size) {
       if (GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writing end has closed: the end
       FailWithSystemError("cannot read standard input");
     }
-    if (!input_is_console_) return got;
+    if (!input_echoed()) return got;
     // A console never ends its input by itself: nothing read means Ctrl-C or
     // Ctrl-Break cut the read short, and a typed line starting with Ctrl-Z
     // is the end.

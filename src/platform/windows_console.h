@@ -29,7 +29,6 @@ class WindowsConsole final : public StandardConsole {
 
   HANDLE input_;
   HANDLE output_;
-  bool input_is_console_;
   bool output_is_console_;
   HANDLE window_ = INVALID_HANDLE_VALUE;
 };

@@ -86,9 +86,8 @@ class WindowsReplacementFile final : public ReplacementFile {
         },
         [] { return GetLastError() == ERROR_FILE_EXISTS; });
     if (!created) {
-      const std::string folder =
-          base == 0 ? "the current folder" : "folder " + Shown(path.substr(0, base - 1));
-      FailWithSystemError("cannot create a new file in " + folder + " for " + destination_.shown);
+      FailWithSystemError(CannotCreateMessage(base == 0 ? "" : Shown(path.substr(0, base - 1)),
+                                              destination_.shown));
     }
   }
 
