@@ -439,10 +439,17 @@ TEST_F(AtATerminal, InTheBackgroundTheScreenWaitsForTheForeground) {
   ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
 
   // Ctrl-Z, then bg: stopped again at the read, and the terminal is the shell's.
+  // Each step waits for the shell's own word on it, so that no late notice
+  // passes for the answer to the next question.
+  const std::size_t before_stop = shown.size();
   Type(master, "\x1a");
-  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow)) << shown;
-  Type(master, "bg\n");
+  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow, before_stop)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, "Stopped", before_stop)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, "$ ", shown.find("Stopped", before_stop))) << shown;
   const std::size_t after_bg = shown.size();
+  Type(master, "bg\n");
+  ASSERT_TRUE(ReadUntil(master, shown, "&", after_bg)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, "$ ", shown.find("&", after_bg))) << shown;
   ASSERT_TRUE(until_stopped()) << shown;
   EXPECT_EQ(shown.find(kEnterWindow, after_bg), std::string::npos)
       << "the screen came on in the background";
