@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -23,7 +22,8 @@ namespace {
 
 using quenbrastile::platform::Console;
 
-// What a line should read as, from the rule itself rather than from the code.
+// What a line should read as, from the rule itself rather than from the code:
+// one too long to be held whole is never taken.
 std::optional<std::int32_t> ExpectedAnswer(std::string_view line) {
   if (line.size() > Console::kMaxLineLength) return std::nullopt;
   constexpr std::string_view kBlanks = " \t\r\v\f";
@@ -42,13 +42,12 @@ std::optional<std::int32_t> ExpectedAnswer(std::string_view line) {
   return value;
 }
 
-// The lines of the input, each cut as the reader cuts an over-long one.
-std::vector<std::string> ExpectedLines(std::string_view input) {
-  std::vector<std::string> lines;
+// The lines of the input, whole.
+std::vector<std::string_view> ExpectedLines(std::string_view input) {
+  std::vector<std::string_view> lines;
   while (!input.empty()) {
     const auto end = input.find('\n');
-    const std::string_view line = input.substr(0, end);
-    lines.emplace_back(line.substr(0, Console::kMaxLineLength + 1));
+    lines.push_back(input.substr(0, end));
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
   }
   return lines;
@@ -71,13 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += n;
     return n;
   });
-  const std::vector<std::string> expected = ExpectedLines(input);
+  const std::vector<std::string_view> expected = ExpectedLines(input);
   std::size_t count = 0;
   while (const auto line = reader.ReadLine(Console::kMaxLineLength)) {
-    Check(count < expected.size() && *line == expected[count]);
-    ++count;
-    const auto parsed = quenbrastile::platform::ParseWholeNumber(*line);
-    const auto answer = ExpectedAnswer(*line);
+    // Each line as the input has it, or its start and word that it was cut.
+    Check(count < expected.size());
+    const std::string_view whole = expected[count++];
+    Check(line->cut == (whole.size() > Console::kMaxLineLength));
+    Check(line->text == whole.substr(0, Console::kMaxLineLength));
+    const auto parsed = quenbrastile::platform::ParseAnswer(*line);
+    const auto answer = ExpectedAnswer(whole);
     Check((parsed.status == quenbrastile::platform::WholeNumberStatus::kOk) == answer.has_value());
     Check(!answer || parsed.value == *answer);
   }

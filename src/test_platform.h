@@ -81,10 +81,10 @@ class ScriptedConsole final : public platform::Console {
     events_.push_back("close window " + std::to_string(number));
   }
   void Show(std::string_view text) override { shown += text; }
-  std::optional<std::string> ReadLine() override {
+  std::optional<platform::TypedLine> ReadLine() override {
     if (next_ == lines_.size()) return std::nullopt;
     events_.push_back("answer " + lines_[next_]);
-    return lines_[next_++];
+    return platform::TypedLine{lines_[next_++]};
   }
 
  private:

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line_reader.h"
+
 namespace quenbrastile::platform {
 
 // Where the prompt window sits and how large it is.
@@ -34,8 +36,8 @@ class Console {
   virtual void Show(std::string_view text) = 0;
 
   // One typed line without its line end; nullopt once input has ended. A line
-  // longer than kMaxLineLength comes back cut (see LineReader).
-  virtual std::optional<std::string> ReadLine() = 0;
+  // longer than kMaxLineLength comes back cut to that length, and says so.
+  virtual std::optional<TypedLine> ReadLine() = 0;
 
   static constexpr std::size_t kMaxLineLength = 4096;
 };

@@ -1,22 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace quenbrastile::platform {
-
-// How messages name a folder, given as the user would write it ("" for the
-// current folder).
-inline std::string FolderName(std::string_view folder) {
-  return folder.empty() ? "the current folder" : "folder " + std::string(folder);
-}
-
-// What every system says when the new file cannot be made: the folder is
-// what refused, and the file is what the user asked for.
-inline std::string CannotCreateMessage(std::string_view folder, std::string_view file) {
-  return "cannot create a new file in " + FolderName(folder) + " for " + std::string(file);
-}
 
 // A file being written to replace another. Nothing is visible under its name
 // until Commit; destroying it uncommitted leaves any earlier file untouched.

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/system_file_system.h"
-#include "test_directory.h"
+#include "platform/system.h"
+#include "platform/test_directory.h"
 
 namespace quenbrastile::platform {
 namespace {

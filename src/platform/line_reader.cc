@@ -5,8 +5,8 @@
 
 namespace quenbrastile::platform {
 
-std::optional<std::string> LineReader::ReadLine(std::size_t longest) {
-  std::string line;
+std::optional<TypedLine> LineReader::ReadLine(std::size_t longest) {
+  TypedLine line;
   bool any = false;
   for (;;) {
     if (begin_ == end_) {
@@ -19,7 +19,9 @@ std::optional<std::string> LineReader::ReadLine(std::size_t longest) {
     const std::size_t available = end_ - begin_;
     const auto* newline = static_cast<const char*>(std::memchr(first, '\n', available));
     const std::size_t take = newline ? static_cast<std::size_t>(newline - first) : available;
-    line.append(first, std::min(take, longest + 1 - std::min(line.size(), longest + 1)));
+    const std::size_t room = longest - line.text.size();
+    if (take > room) line.cut = true;
+    line.text.append(first, std::min(take, room));
     begin_ += take;
     if (newline) {
       ++begin_;

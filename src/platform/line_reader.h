@@ -8,6 +8,14 @@
 
 namespace quenbrastile::platform {
 
+// One line as read, without its line end. A line longer than the reader was
+// asked to hold comes back `cut`: only its start is kept.
+struct TypedLine {
+  std::string text;
+  bool cut = false;
+  bool operator==(const TypedLine&) const = default;
+};
+
 // Splits what a read function hands over into lines, keeping what it read
 // past a line end for the next line.
 class LineReader {
@@ -18,9 +26,9 @@ class LineReader {
   explicit LineReader(ReadSome read_some) : read_some_(std::move(read_some)) {}
 
   // The next line without its '\n'; a last line needs none. nullopt at the
-  // end of input. A line longer than `longest` comes back cut to longest + 1
-  // characters, so that it still reads as too long but is never held whole.
-  std::optional<std::string> ReadLine(std::size_t longest);
+  // end of input. A line longer than `longest` comes back cut to its first
+  // `longest` characters, so that it is never held whole.
+  std::optional<TypedLine> ReadLine(std::size_t longest);
 
  private:
   ReadSome read_some_;

@@ -12,8 +12,8 @@ namespace {
 
 // Hands the input over in pieces of at most `piece` characters, as a pipe or
 // a terminal may.
-std::vector<std::optional<std::string>> ReadAll(const std::string& input, std::size_t piece,
-                                                std::size_t longest = 100) {
+std::vector<std::optional<TypedLine>> ReadAll(const std::string& input, std::size_t piece,
+                                              std::size_t longest = 100) {
   std::size_t at = 0;
   LineReader reader([&](char* buffer, std::size_t size) {
     const std::size_t n = std::min({piece, size, input.size() - at});
@@ -21,14 +21,16 @@ std::vector<std::optional<std::string>> ReadAll(const std::string& input, std::s
     at += n;
     return n;
   });
-  std::vector<std::optional<std::string>> lines;
+  std::vector<std::optional<TypedLine>> lines;
   do {
     lines.push_back(reader.ReadLine(longest));
   } while (lines.back());
   return lines;
 }
 
-using Lines = std::vector<std::optional<std::string>>;
+using Lines = std::vector<std::optional<TypedLine>>;
+
+TypedLine Whole(std::string text) { return {std::move(text)}; }
 
 TEST(LineReader, SplitsLinesHoweverTheInputArrives) {
   const struct {
@@ -36,14 +38,17 @@ TEST(LineReader, SplitsLinesHoweverTheInputArrives) {
     Lines lines;
   } cases[] = {
       {"", {std::nullopt}},
-      {"1000\n9000\n10000\n", {"1000", "9000", "10000", std::nullopt}},
-      {"1000\n9000\n10000", {"1000", "9000", "10000", std::nullopt}},  // no final line end
-      {"\n\n", {"", "", std::nullopt}},
-      {"12\r\n", {"12\r", std::nullopt}},  // the '\r' is the parser's to drop
+      {"1000\n9000\n10000\n", {Whole("1000"), Whole("9000"), Whole("10000"), std::nullopt}},
+      // no final line end
+      {"1000\n9000\n10000", {Whole("1000"), Whole("9000"), Whole("10000"), std::nullopt}},
+      {"\n\n", {Whole(""), Whole(""), std::nullopt}},
+      {"12\r\n", {Whole("12\r"), std::nullopt}},  // the '\r' is the parser's to drop
+      {std::string(100, '7') + "\n", {Whole(std::string(100, '7')), std::nullopt}},  // just fits
   };
   for (const auto& c : cases) {
     for (std::size_t piece : {1u, 2u, 3u, 4096u}) {
-      EXPECT_EQ(ReadAll(c.input, piece), c.lines) << '"' << c.input << "\" in pieces of " << piece;
+      EXPECT_TRUE(ReadAll(c.input, piece) == c.lines)
+          << '"' << c.input << "\" in pieces of " << piece;
     }
   }
 }
@@ -53,8 +58,8 @@ TEST(LineReader, CutsAnOverlongLineButKeepsTheNextWhole) {
   for (std::size_t piece : {1u, 1000u, 4096u}) {
     const Lines lines = ReadAll(input, piece, 8);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], std::string(9, '7'));
-    EXPECT_EQ(lines[1], "42");
+    EXPECT_EQ(lines[0], (TypedLine{std::string(8, '7'), true}));
+    EXPECT_EQ(lines[1], Whole("42"));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/standard_console.h"
 
 #include "platform/failure.h"
+#include "platform/interrupts.h"
 
 namespace quenbrastile::platform {
 
@@ -8,13 +9,16 @@ StandardConsole::StandardConsole(bool input_echoed)
     : reader_([this](char* buffer, std::size_t size) { return ReadSome(buffer, size); }),
       input_echoed_(input_echoed) {}
 
+// Unwinding from a failure, or done prompting: no line waits any more.
+StandardConsole::~StandardConsole() { NotePromptLineOpen(false); }
+
 void StandardConsole::Show(std::string_view text) {
   Write(text);
-  if (!text.empty()) SetPromptLineOpen(text.back() != '\n');
+  if (!text.empty()) NotePromptLineOpen(text.back() != '\n');
 }
 
-std::optional<std::string> StandardConsole::ReadLine() {
-  std::optional<std::string> line;
+std::optional<TypedLine> StandardConsole::ReadLine() {
+  std::optional<TypedLine> line;
   try {
     line = reader_.ReadLine(kMaxLineLength);
   } catch (const Failure&) {
@@ -26,21 +30,15 @@ std::optional<std::string> StandardConsole::ReadLine() {
     throw;
   }
   if (line && input_echoed_) {
-    SetPromptLineOpen(false);  // the echo ended it
+    NotePromptLineOpen(false);  // the echo ended it
   } else {
     EndPromptLine();
   }
   return line;
 }
 
-void StandardConsole::SetPromptLineOpen(bool open) {
-  if (open == prompt_line_open_) return;
-  prompt_line_open_ = open;
-  PromptLineChanged(open);
-}
-
 void StandardConsole::EndPromptLine() {
-  if (prompt_line_open_) Show("\n");
+  if (PromptLineOpen()) Show("\n");
 }
 
 }  // namespace quenbrastile::platform

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -14,11 +13,15 @@ namespace quenbrastile::platform {
 // answers split into lines, and the prompt's line kept tidy where nothing
 // echoes the answers. After a piped answer the line is ended, so the next
 // prompt starts afresh; when input ends or fails at a prompt, the line is
-// ended before the message that follows.
+// ended before the message that follows. Whether a prompt waits on an
+// unended line is noted for the interrupt handlers (PromptLineOpen), which
+// must start their message below it.
 class StandardConsole : public Console {
  public:
+  ~StandardConsole() override;
+
   void Show(std::string_view text) final;
-  std::optional<std::string> ReadLine() final;
+  std::optional<TypedLine> ReadLine() final;
 
  protected:
   // input_echoed: the answers come back on the screen with their line ends,
@@ -30,17 +33,12 @@ class StandardConsole : public Console {
   virtual void Write(std::string_view text) = 0;
   // Reads what input there is, up to `size`; 0 at its end; throws Failure.
   virtual std::size_t ReadSome(char* buffer, std::size_t size) = 0;
-  // Told whether a prompt now waits on an unended line, for an interrupt's
-  // message to start below it.
-  virtual void PromptLineChanged(bool /*open*/) {}
 
  private:
-  void SetPromptLineOpen(bool open);
   void EndPromptLine();
 
   LineReader reader_;
   bool input_echoed_;
-  bool prompt_line_open_ = false;
 };
 
 }  // namespace quenbrastile::platform

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/interrupts.h"
 
 namespace quenbrastile::platform {
 namespace {
@@ -20,7 +21,6 @@ class FakeConsole final : public StandardConsole {
       : StandardConsole(echoed), input_(std::move(input)), fails_at_end_(fails_at_end) {}
 
   std::string shown;
-  std::vector<bool> prompt_line_open;  // each change, in order
 
   std::int32_t WindowWidth() override { return 80; }
   std::int32_t WindowHeight() override { return 24; }
@@ -36,7 +36,6 @@ class FakeConsole final : public StandardConsole {
     input_.erase(0, n);
     return n;
   }
-  void PromptLineChanged(bool open) override { prompt_line_open.push_back(open); }
 
   std::string input_;
   bool fails_at_end_;
@@ -48,11 +47,11 @@ TEST(StandardConsole, KeepsThePromptsLineTidyWhereNothingEchoesTheAnswer) {
     bool echoed;
     std::string input;
     std::string before_read;  // shown, then one line read
-    std::optional<std::string> line;
+    std::optional<TypedLine> line;
     std::string shown;
   } cases[] = {
-      {"piped answer", false, "12\n", "Count: ", "12", "Count: \n"},
-      {"typed answer, echoed", true, "12\n", "Count: ", "12", "Count: "},
+      {"piped answer", false, "12\n", "Count: ", TypedLine{"12"}, "Count: \n"},
+      {"typed answer, echoed", true, "12\n", "Count: ", TypedLine{"12"}, "Count: "},
       {"piped input ends", false, "", "Count: ", std::nullopt, "Count: \n"},
       {"typed input ends (Ctrl-D)", true, "", "Count: ", std::nullopt, "Count: \n"},
       {"input ends after a whole line", false, "", "Try again.\n", std::nullopt, "Try again.\n"},
@@ -74,13 +73,20 @@ TEST(StandardConsole, AFailedReadEndsThePromptsLineAndIsRaised) {
 }
 
 TEST(StandardConsole, TellsWhenAPromptWaitsOnItsLine) {
-  FakeConsole console(true, "x\n12\n");
-  console.Show("Count: ");
-  console.ReadLine();
-  console.Show("Please type a whole number.\n");
-  console.Show("Count: ");
-  console.ReadLine();
-  EXPECT_EQ(console.prompt_line_open, (std::vector<bool>{true, false, true, false}));
+  std::vector<bool> prompt_line_open;  // after each step, in order
+  {
+    FakeConsole console(true, "x\n12\n");
+    console.Show("Count: ");
+    prompt_line_open.push_back(PromptLineOpen());
+    console.ReadLine();
+    prompt_line_open.push_back(PromptLineOpen());
+    console.Show("Please type a whole number.\n");
+    prompt_line_open.push_back(PromptLineOpen());
+    console.Show("Count: ");
+    prompt_line_open.push_back(PromptLineOpen());
+  }
+  prompt_line_open.push_back(PromptLineOpen());  // the console is gone: nothing waits
+  EXPECT_EQ(prompt_line_open, (std::vector<bool>{true, false, false, true, false}));
 }
 
 }  // namespace

@@ -35,12 +35,16 @@ ParsedWholeNumber ParseWholeNumber(std::string_view text) {
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   const std::int64_t value = negative ? -magnitude : magnitude;
-  // A line too long to have been read whole is never taken at its word.
-  if (error != std::errc{} || value < INT32_MIN || value > INT32_MAX ||
-      text.size() > Console::kMaxLineLength) {
+  if (error != std::errc{} || value < INT32_MIN || value > INT32_MAX) {
     return {WholeNumberStatus::kOutOfRange};
   }
   return {WholeNumberStatus::kOk, static_cast<std::int32_t>(value)};
+}
+
+ParsedWholeNumber ParseAnswer(const TypedLine& line) {
+  const ParsedWholeNumber parsed = ParseWholeNumber(line.text);
+  if (line.cut && parsed.status == WholeNumberStatus::kOk) return {WholeNumberStatus::kOutOfRange};
+  return parsed;
 }
 
 std::int32_t PromptWholeNumber(Console& console, std::string_view prompt) {
@@ -50,7 +54,7 @@ std::int32_t PromptWholeNumber(Console& console, std::string_view prompt) {
     if (!line) {
       throw Failure("input ended before an answer was given; no catalogue written");
     }
-    const ParsedWholeNumber parsed = ParseWholeNumber(*line);
+    const ParsedWholeNumber parsed = ParseAnswer(*line);
     switch (parsed.status) {
       case WholeNumberStatus::kOk:
         return parsed.value;

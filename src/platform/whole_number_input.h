@@ -18,6 +18,9 @@ struct ParsedWholeNumber {
 // the value within 32 bits.
 ParsedWholeNumber ParseWholeNumber(std::string_view text);
 
+// An answer as read: a line cut short is never taken at its word.
+ParsedWholeNumber ParseAnswer(const TypedLine& line);
+
 // Shows the prompt exactly and reads an answer; anything but a whole number
 // gets a one-line explanation and the same prompt again. Throws Failure when
 // input ends first.

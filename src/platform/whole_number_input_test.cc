@@ -3,14 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
-#include "test_platform.h"
 
 namespace quenbrastile::platform {
 namespace {
 
 using Status = WholeNumberStatus;
+
+// Answers with the given lines, then reports the end of input; keeps what it shows.
+class AnsweringConsole final : public Console {
+ public:
+  explicit AnsweringConsole(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+  std::string shown;
+
+  std::int32_t WindowWidth() override { return 80; }
+  std::int32_t WindowHeight() override { return 24; }
+  void OpenWindow(const WindowPlacement&) override {}
+  void CloseWindow(int) override {}
+  void Show(std::string_view text) override { shown += text; }
+  std::optional<TypedLine> ReadLine() override {
+    if (next_ == lines_.size()) return std::nullopt;
+    return TypedLine{lines_[next_++]};
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
 
 TEST(ParseWholeNumber, AcceptsBlanksAndOneSignWithin32Bits) {
   const struct {
@@ -31,7 +53,6 @@ TEST(ParseWholeNumber, AcceptsBlanksAndOneSignWithin32Bits) {
       {"99999999999", Status::kOutOfRange, 0},
       {std::string(5000, '9'), Status::kOutOfRange, 0},
       {std::string(5000, 'x'), Status::kNotAWholeNumber, 0},
-      {std::string(Console::kMaxLineLength + 1, 'x'), Status::kNotAWholeNumber, 0},
       {"", Status::kNotAWholeNumber, 0},
       {"   ", Status::kNotAWholeNumber, 0},
       {"abc", Status::kNotAWholeNumber, 0},
@@ -42,7 +63,6 @@ TEST(ParseWholeNumber, AcceptsBlanksAndOneSignWithin32Bits) {
       {"-", Status::kNotAWholeNumber, 0},
       {"+-1", Status::kNotAWholeNumber, 0},
       {"0x10", Status::kNotAWholeNumber, 0},
-      {std::string(Console::kMaxLineLength + 1, ' ') + "1", Status::kOutOfRange, 0},
   };
   for (const auto& c : cases) {
     const ParsedWholeNumber parsed = ParseWholeNumber(c.text);
@@ -53,9 +73,24 @@ TEST(ParseWholeNumber, AcceptsBlanksAndOneSignWithin32Bits) {
   }
 }
 
+// What a line cut short by the reader could still hold is never taken.
+TEST(ParseAnswer, ALineCutShortIsNeverTakenAtItsWord) {
+  const struct {
+    TypedLine line;
+    Status status;
+  } cases[] = {
+      {{std::string(Console::kMaxLineLength, 'x'), true}, Status::kNotAWholeNumber},
+      {{std::string(Console::kMaxLineLength, ' '), true}, Status::kNotAWholeNumber},
+      {{std::string(Console::kMaxLineLength - 1, ' ') + "1", true}, Status::kOutOfRange},
+      {{std::string(Console::kMaxLineLength - 1, ' ') + "1", false}, Status::kOk},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseAnswer(c.line).status, c.status) << c.line.text.size() << " cut " << c.line.cut;
+  }
+}
+
 TEST(PromptWholeNumber, AsksAgainWithAnExplanationUntilAnswered) {
-  testing::EventLog events;
-  testing::ScriptedConsole console(events, {"twelve", "99999999999", "", "12"});
+  AnsweringConsole console({"twelve", "99999999999", "", "12"});
   EXPECT_EQ(PromptWholeNumber(console, "Count: "), 12);
   EXPECT_EQ(console.shown,
             "Count: Please type a whole number, for example 1000.\n"
@@ -65,8 +100,7 @@ TEST(PromptWholeNumber, AsksAgainWithAnExplanationUntilAnswered) {
 }
 
 TEST(PromptWholeNumber, EndOfInputIsAFailure) {
-  testing::EventLog events;
-  testing::ScriptedConsole console(events, {"x"});
+  AnsweringConsole console({"x"});
   EXPECT_THROW(PromptWholeNumber(console, "Count: "), Failure);
 }
 

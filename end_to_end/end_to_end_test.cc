@@ -1,0 +1,145 @@
+// Runs the built program as a user would, its answers piped in, in a fresh
+// temporary directory.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "end_to_end/harness.h"
+
+namespace quenbrastile::testing {
+namespace {
+
+TEST_F(EndToEndTest, PipedAnswersWriteTheWholeCatalogue) {
+  const Outcome outcome = RunProgram(dir_.path(), "1000\n9000\n10000\n");
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out,
+            std::string(kFirstPrompt) + "\n" + kSecondPrompt + "\n" + kThirdPrompt + "\n");
+  const std::string catalogue = ReadWholeFile(Catalogue());
+  EXPECT_EQ(std::count(catalogue.begin(), catalogue.end(), '\n'), 20000);
+  EXPECT_EQ(CatalogueMisfit(catalogue, 1000, 9000, 10000), "");
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+}
+
+TEST_F(EndToEndTest, EdgeAnswersGiveTheCatalogueTheyDescribe) {
+  const struct {
+    const char* input;
+    long count;
+    double minimum, maximum;
+  } cases[] = {
+      {"0\n9000\n10000\n", 0, 9000, 10000},
+      {"-3\n9000\n10000\n", 0, 9000, 10000},
+      {"1\n9000\n10000\n", 1, 9000, 10000},
+      {"50\n10000\n9000\n", 50, 10000, 9000},
+      {"50\n9000\n9000\n", 50, 9000, 9000},
+      {"50\n-2000000000\n2000000000\n", 50, -2e9, 2e9},
+      {"50\n-2147483648\n2147483647\n", 50, -2147483648.0, 2147483647},
+      {"  +7 \r\n 1 \n 2", 7, 1, 2},  // blanks, a CRLF line and no final line end
+  };
+  for (const auto& c : cases) {
+    PutEarlierCatalogue();
+    const Outcome outcome = RunProgram(dir_.path(), c.input);
+    EXPECT_EQ(outcome.ending, Exited(0)) << c.input << outcome.err;
+    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), c.count, c.minimum, c.maximum), "")
+        << c.input;
+  }
+}
+
+TEST_F(EndToEndTest, BadAnswersAreAskedAgain) {
+  const Outcome outcome =
+      RunProgram(dir_.path(), "abc\n12abc\n99999999999\n\n3\nnine\n9000\n10000\n");
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(CountOf(outcome.out, kFirstPrompt), 5);
+  EXPECT_EQ(CountOf(outcome.out, kSecondPrompt), 2);
+  EXPECT_EQ(CountOf(outcome.out, kThirdPrompt), 1);
+  EXPECT_EQ(CountOf(outcome.out, "Please type a whole number"), 5);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
+}
+
+TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
+  const std::string ended =
+      "quenbrastile: input ended before an answer was given; no catalogue written\n";
+  const struct {
+    const char* name;
+    const char* input;
+    std::string message;  // the one line on standard error
+    const char* last_prompt;
+  } cases[] = {
+      {"no answers", "", ended, kFirstPrompt},
+      {"input ends after the first answer", "1000\n", ended, kSecondPrompt},
+      {"input ends after the second answer", "1000\n9000\n", ended, kThirdPrompt},
+      {"input ends after bad answers", "x\n1000\ny\n", ended, kSecondPrompt},
+  };
+  for (const auto& c : cases) {
+    PutEarlierCatalogue();
+    const Outcome outcome = RunProgram(dir_.path(), c.input);
+    EXPECT_EQ(outcome.ending, Exited(1)) << c.name;
+    EXPECT_EQ(outcome.err, c.message) << c.name;
+    // The waiting prompt's line is ended, so the message starts on a line of its own.
+    EXPECT_TRUE(outcome.out.ends_with(std::string(c.last_prompt) + "\n")) << c.name << outcome.out;
+    EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue) << c.name;
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"}) << c.name;
+  }
+}
+
+TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {
+  std::filesystem::create_directory(Catalogue());
+  const Outcome outcome = RunProgram(dir_.path(), "1000\n9000\n10000\n");
+  EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_EQ(outcome.err, "quenbrastile: cannot replace Quenbrastile.ssc: Is a directory\n");
+  EXPECT_TRUE(std::filesystem::is_empty(Catalogue()));
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+}
+
+TEST_F(EndToEndTest, TheCommandLineIsAnsweredWithoutPromptingOrTouchingAFile) {
+  const std::string unknown =
+      "quenbrastile: unrecognized argument '--frobnicate'; "
+      "try 'quenbrastile --help'\n";
+  const struct {
+    std::vector<std::string> arguments;
+    Ending ending;
+    std::string out_start;  // standard output starts with this
+    std::string err;
+  } cases[] = {
+      {{"--help"}, Exited(0), "Usage: quenbrastile [--help | --version]\n", ""},
+      {{"--version"}, Exited(0), "quenbrastile " QUENBRASTILE_VERSION "\n", ""},
+      {{"--version", "--help"}, Exited(0), "Usage: quenbrastile", ""},
+      {{"--frobnicate"}, Exited(2), "", unknown},
+      {{"--help", "--frobnicate"}, Exited(2), "", unknown},
+      {{"-h"},
+       Exited(2),
+       "",
+       "quenbrastile: unrecognized argument '-h'; try 'quenbrastile --help'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+    // Answers are there to read: a run that started would write a catalogue.
+    const Outcome outcome = RunProgram(dir_.path(), "5\n9000\n10000\n", c.arguments);
+    EXPECT_EQ(outcome.ending, c.ending);
+    EXPECT_EQ(outcome.out.rfind(c.out_start, 0), 0u) << outcome.out;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out.find(kFirstPrompt), std::string::npos) << "it prompted";
+    EXPECT_TRUE(DirectoryEntries().empty()) << "it touched a file";
+  }
+}
+
+TEST_F(EndToEndTest, TheHelpNamesThePromptsAndTheExitStatuses) {
+  const std::string help = RunProgram(dir_.path(), "", {"--help"}).out;
+  for (const char* prompt : {kFirstPrompt, kSecondPrompt, kThirdPrompt}) {
+    const std::string shown(prompt, std::string_view(prompt).size() - 1);  // without its blank
+    EXPECT_NE(help.find("  " + shown + "\n"), std::string::npos) << shown;
+  }
+  for (const char* status : {"  0 ", "  1 ", "  2 ", "  128+N "}) {
+    EXPECT_NE(help.find(status), std::string::npos) << status;
+  }
+}
+
+}  // namespace
+}  // namespace quenbrastile::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+// Running the built program as a user would, and checking what it wrote.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/test_directory.h"
+
+namespace quenbrastile::testing {
+
+inline constexpr const char* kFirstPrompt = "Number of asteroids (for example 1000): ";
+inline constexpr const char* kSecondPrompt = "SemiMajorAxis minimum (for example 9000): ";
+inline constexpr const char* kThirdPrompt = "SemiMajorAxis maximum (for example 10000): ";
+inline constexpr const char* kEarlierCatalogue = "\"an earlier catalogue\" \"Sol/Venus\"\n{\n}\n";
+
+// How a run ended: its exit status, or the signal that killed it.
+struct Ending {
+  int status = -1;  // -1 when a signal ended it
+  int signal = 0;
+  bool operator==(const Ending&) const = default;
+};
+inline Ending Exited(int status) { return {status, 0}; }
+inline Ending KilledBy(int signal) { return {-1, signal}; }
+inline void PrintTo(const Ending& ending, std::ostream* out) {
+  if (ending.signal != 0) {
+    *out << "killed by signal " << ending.signal;
+  } else {
+    *out << "exit status " << ending.status;
+  }
+}
+
+struct Outcome {
+  Ending ending;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in `directory` with `input` piped to it as its answers
+// and `arguments` on its command line.
+Outcome RunProgram(const std::filesystem::path& directory, const std::string& input,
+                   const std::vector<std::string>& arguments = {});
+
+// Checks a catalogue entry by entry against the entry template: returns the
+// first misfit, or "" when it holds exactly `count` entries numbered from 1,
+// every line fits and every value lies in its range.
+std::string CatalogueMisfit(const std::string& text, long count, double minimum, double maximum);
+
+int CountOf(const std::string& text, const std::string& part);
+
+// A test in a directory of its own, with helpers to set it up and look at it.
+class EndToEndTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Catalogue() const { return dir_ / "Quenbrastile.ssc"; }
+  void PutEarlierCatalogue() const { WriteWholeFile(Catalogue(), kEarlierCatalogue); }
+  std::vector<std::string> DirectoryEntries() const;
+
+  TemporaryDirectory dir_;
+};
+
+}  // namespace quenbrastile::testing

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "end_to_end/harness.h"
+
+namespace quenbrastile::testing {
+
+// How to start the program, for the faults only POSIX systems can stage.
+struct Launch {
+  std::string input;
+  std::vector<std::string> arguments;
+  std::optional<rlim_t> file_size_limit;
+  bool remove_directory_first = false;
+  bool close_standard_output = false;
+  bool keep_input_open = false;  // stdin stays open, so the program waits at its prompt
+  int ignored_signal = 0;        // ignored when the program starts, as nohup does
+  bool without_root = false;     // run as root, it runs as nobody, so permissions count
+  // Called while the program runs, with its pid and what it has printed so
+  // far, until it returns true: it has done its part.
+  std::function<bool(pid_t, const std::string& out)> meanwhile;
+};
+
+Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch);
+
+// The exit status of a child that could not give up root as asked.
+inline constexpr int kCannotGiveUpRoot = 123;
+
+// Waits for the child to end.
+Ending WaitForExit(pid_t pid);
+
+// True once the program holds a file open in `directory` with something
+// written to it: named or not, its catalogue is then being written.
+bool WritingIn(pid_t pid, const std::filesystem::path& directory);
+
+// Sends the signal once the program is surely in the middle of writing,
+// or once it shows its first prompt.
+std::function<bool(pid_t, const std::string&)> SignalWhileWriting(int signal_number,
+                                                                  std::filesystem::path directory);
+std::function<bool(pid_t, const std::string&)> SignalAtFirstPrompt(int signal_number);
+
+// The one line an interrupt leaves, naming it ("SIGINT").
+std::string StoppedBy(const char* name);
+
+inline constexpr const char* kManyAnswers =
+    "3000000\n9000\n10000\n";  // long enough to be caught writing
+
+class PosixEndToEndTest : public EndToEndTest {
+ protected:
+  std::function<bool(pid_t, const std::string&)> SignalWhileWriting(int signal_number) const {
+    return testing::SignalWhileWriting(signal_number, dir_.path());
+  }
+
+  void ExpectOnlyTheEarlierCatalogue() const {
+    EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+  }
+};
+
+}  // namespace quenbrastile::testing

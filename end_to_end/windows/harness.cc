@@ -1,0 +1,88 @@
+#include "end_to_end/windows/harness.h"
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+namespace quenbrastile::testing {
+
+namespace {
+
+// The program is built beside the test executables.
+std::wstring ProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"quenbrastile.exe";
+}
+
+std::string ReadAll(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  return text;
+}
+
+}  // namespace
+
+Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
+  EXPECT_TRUE(CreatePipe(&in_read, &in_write, &inherit, 0));
+  EXPECT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 0));
+  EXPECT_TRUE(CreatePipe(&err_read, &err_write, &inherit, 0));
+  for (HANDLE ours : {in_write, out_read, err_read})
+    SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION process = {};
+  const std::wstring program = ProgramPath();
+  std::wstring command_line = L"\"" + program + L"\"";
+  for (const std::string& argument : launch.arguments) {
+    command_line += L" \"" + std::filesystem::path(argument).wstring() + L"\"";
+  }
+  const bool started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, directory.wstring().c_str(), &startup, &process);
+  EXPECT_TRUE(started) << "cannot start the program, error " << GetLastError();
+  for (HANDLE theirs : {in_read, out_write, err_write}) CloseHandle(theirs);
+
+  Outcome outcome;
+  std::thread out_reader([&] { outcome.out = ReadAll(out_read); });
+  std::thread err_reader([&] { outcome.err = ReadAll(err_read); });
+  DWORD written = 0;
+  WriteFile(in_write, launch.input.data(), static_cast<DWORD>(launch.input.size()), &written,
+            nullptr);
+  CloseHandle(in_write);
+  bool done_meanwhile = !launch.meanwhile;
+  while (started && !done_meanwhile && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+    done_meanwhile = launch.meanwhile(process.hProcess);
+  }
+  EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
+  out_reader.join();
+  err_reader.join();
+  CloseHandle(out_read);
+  CloseHandle(err_read);
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    outcome.ending = Exited(static_cast<int>(code));
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  return outcome;
+}
+
+Outcome RunProgram(const std::filesystem::path& directory, const std::string& input,
+                   const std::vector<std::string>& arguments) {
+  return RunProgram(directory, Launch{.input = input, .arguments = arguments});
+}
+
+}  // namespace quenbrastile::testing

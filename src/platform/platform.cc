@@ -1,0 +1,49 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/interrupts.h"
+#include "platform/system.h"
+#include "platform/unit_random.h"
+
+namespace quenbrastile::platform {
+
+// The console and the file are gone, the terminal restored and any
+// half-written file removed, before a failure's line goes out.
+int StartProgram(MainRoutine main_routine) {
+  PrepareStandardStreams();
+  InstallInterruptHandlers();
+  try {
+    SystemConsole console;
+    SystemFileSystem file_system;
+    SeededUnitRandom random;
+    Platform platform{console, file_system, random};
+    main_routine(platform);
+    return 0;
+  } catch (const Failure& failure) {
+    ReportOnStandardError(failure.what());
+  } catch (const std::exception& error) {
+    ReportOnStandardError(std::string("internal error: ") + error.what());
+  }
+  return 1;
+}
+
+int PrintAnswer(std::string_view text, bool on_standard_error, int status) {
+  PrepareStandardStreams();
+  std::FILE* stream = on_standard_error ? stderr : stdout;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0) {
+    return status;
+  }
+  const unsigned long error = static_cast<unsigned long>(errno);
+  if (on_standard_error) return 1;  // no stream left to tell
+  ReportOnStandardError("cannot write to standard output: " +
+                        (error != 0 ? SystemErrorText(error) : std::string("write error")));
+  return 1;
+}
+
+}  // namespace quenbrastile::platform

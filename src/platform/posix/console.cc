@@ -1,0 +1,93 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/failure.h"
+#include "platform/posix/interrupts.h"
+#include "platform/system.h"
+
+namespace quenbrastile::platform {
+
+namespace {
+
+constexpr std::string_view kCannotWrite = "cannot write to standard output";
+
+winsize TerminalSize() {
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+  return size;
+}
+
+// A terminal that can show the prompt window's screen of its own.
+bool IsCapableTerminal() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+// On a capable terminal the prompt window is the terminal's alternate screen,
+// on it only while the program is in the terminal's foreground.
+struct SystemConsole::State {
+  bool interactive = IsCapableTerminal();
+  bool window_open = false;
+};
+
+SystemConsole::SystemConsole()
+    : StandardConsole(isatty(STDIN_FILENO)), state_(std::make_unique<State>()) {}
+
+SystemConsole::~SystemConsole() {
+  // Unwinding from a failure: give the terminal back before the message goes out.
+  if (state_->window_open) CloseTerminalWindow();
+}
+
+std::int32_t SystemConsole::WindowWidth() {
+  const winsize size = TerminalSize();
+  return size.ws_col > 0 ? size.ws_col : 80;
+}
+
+std::int32_t SystemConsole::WindowHeight() {
+  const winsize size = TerminalSize();
+  return size.ws_row > 0 ? size.ws_row : 24;
+}
+
+void SystemConsole::OpenWindow(const WindowPlacement&) {
+  if (!state_->interactive) return;
+  state_->window_open = true;
+  if (!OpenTerminalWindow()) FailWithSystemError(kCannotWrite);
+}
+
+void SystemConsole::CloseWindow(int) {
+  if (!state_->window_open) return;
+  state_->window_open = false;
+  if (!CloseTerminalWindow()) FailWithSystemError(kCannotWrite);
+}
+
+void SystemConsole::Write(std::string_view text) {
+  if (state_->window_open) {
+    if (!ShowInTerminalWindow(text)) FailWithSystemError(kCannotWrite);
+    return;
+  }
+  while (!text.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      FailWithSystemError(kCannotWrite);
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::size_t SystemConsole::ReadSome(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) FailWithSystemError("cannot read standard input");
+  }
+}
+
+}  // namespace quenbrastile::platform

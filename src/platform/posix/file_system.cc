@@ -1,0 +1,257 @@
+#include "platform/posix/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/failure.h"
+#include "platform/interrupts.h"
+#include "platform/posix/interrupts.h"
+#include "platform/replacement.h"
+
+namespace quenbrastile::platform {
+
+namespace {
+
+// "" for a bare name: the current folder.
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty() || name.front() == '/') return name;
+  if (directory == "/") return "/" + name;
+  return directory + "/" + name;
+}
+
+struct Destination {
+  std::string path;  // the file to replace, past any links, as the user would write it
+  std::optional<struct stat> found;  // what is there now, if anything
+};
+
+Destination Resolve(std::string_view name) {
+  std::optional<struct stat> found;
+  std::string path = FollowLinks(
+      std::string(name), name,
+      [&found](const std::string& at) {
+        struct stat status;
+        if (lstat(at.c_str(), &status) != 0) {
+          if (errno == ENOENT) return PathKind::kNothing;
+          FailWithSystemError("cannot replace " + at);
+        }
+        if (S_ISLNK(status.st_mode)) return PathKind::kLink;
+        if (S_ISDIR(status.st_mode)) return PathKind::kDirectory;
+        if (!S_ISREG(status.st_mode)) return PathKind::kSpecial;
+        found = status;
+        return PathKind::kFile;
+      },
+      [](const std::string& link) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) FailWithSystemError("cannot replace " + link);
+        target.resize(static_cast<std::size_t>(length));
+        return JoinPath(DirectoryOf(link), target);
+      },
+      [](const std::string& at) { return at; });
+  return {std::move(path), found};
+}
+
+// The name an open file goes by in /proc.
+std::string EntryInProc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+class PosixReplacementFile final : public ReplacementFile {
+ public:
+  PosixReplacementFile(FileSystemCalls& calls, Destination destination)
+      : calls_(calls),
+        destination_(std::move(destination)),
+        directory_path_(DirectoryOf(destination_.path)),
+        file_name_(destination_.path.substr(destination_.path.rfind('/') + 1)) {
+    directory_ = open(directory_path_.empty() ? "." : directory_path_.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) FailToCreate();
+    fd_ = calls_.OpenUnnamed(directory_, 0600);
+    if (fd_ >= 0 && !CanLinkLater(fd_)) close(std::exchange(fd_, -1));
+    // Not every file system has unnamed files (EOPNOTSUPP, EISDIR, EINVAL),
+    // and where the folder refuses one, a named file gets the reason users
+    // know (an unlinked folder, say, refuses the first with EPERM).
+    if (fd_ < 0) CreateUnderTemporaryName();
+    const struct stat* found = destination_.found ? &*destination_.found : nullptr;
+    // What a plain overwrite would have kept: the owner, where we may give
+    // it (otherwise the file becomes ours), and the permission bits.
+    if (found && (found->st_uid != geteuid() || found->st_gid != getegid())) {
+      [[maybe_unused]] const int kept_owner = fchown(fd_, found->st_uid, found->st_gid);
+    }
+    if (fchmod(fd_, found ? (found->st_mode & 0777) : NewFileMode()) != 0) FailToCreate();
+  }
+
+  ~PosixReplacementFile() override { Abandon(); }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        FailWithSystemError("cannot write " + destination_.path);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      written_ += static_cast<std::size_t>(written);
+    }
+    StartWriteBack();
+  }
+
+  void Commit() override {
+    // A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
+    if (calls_.FlushFile(fd_) != 0 && !CannotSync()) {
+      FailWithSystemError("cannot write " + destination_.path);
+    }
+    // From naming the file through the flush of its rename, an interrupt
+    // could only find the old catalogue or the new one in place, never a
+    // name to clean up; once renamed, the run is complete.
+    InterruptsDeferred deferred;
+    if (temporary_.empty()) LinkUnderTemporaryName();
+    const int fd = std::exchange(fd_, -1);
+    if (close(fd) != 0) FailWithSystemError("cannot write " + destination_.path);
+    if (calls_.Rename(directory_, temporary_.c_str(), file_name_.c_str()) != 0) {
+      FailWithSystemError("cannot replace " + destination_.path);
+    }
+    temporary_.clear();
+    NotePendingFile(-1, nullptr);
+    NoteRunComplete();
+    // The flush only makes the rename last through a power cut: its failure
+    // is worth a word, not the run.
+    if (calls_.FlushDirectory(directory_) != 0 && !CannotSync()) {
+      ReportOnStandardError("warning: cannot flush " + FolderName(directory_path_) + ": " +
+                            SystemErrorText(static_cast<unsigned long>(errno)) + "; " +
+                            destination_.path + " is in place but may not last a power cut");
+    }
+  }
+
+ private:
+  static bool CannotSync() { return errno == EINVAL || errno == ENOSYS; }
+
+  [[noreturn]] void FailToCreate() {
+    const int error = errno;
+    Abandon();
+    errno = error;
+    FailWithSystemError(CannotCreateMessage(directory_path_, destination_.path));
+  }
+
+  // Linking an unnamed file goes through its entry in /proc; without one,
+  // the file could never be put in place.
+  static bool CanLinkLater(int fd) { return access(EntryInProc(fd).c_str(), F_OK) == 0; }
+
+  void CreateUnderTemporaryName() {
+    const bool created = TakeTemporaryName<char>(
+        file_name_,
+        [this](std::string name) {
+          InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
+          fd_ = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          if (fd_ < 0) return false;
+          temporary_ = std::move(name);
+          NotePendingFile(directory_, &temporary_);
+          return true;
+        },
+        [] { return errno == EEXIST; });
+    if (!created) FailToCreate();
+  }
+
+  // Called with interrupts held back, right before the rename.
+  void LinkUnderTemporaryName() {
+    const bool linked = TakeTemporaryName<char>(
+        file_name_,
+        [this](std::string name) {
+          if (calls_.LinkUnnamed(fd_, directory_, name.c_str()) != 0) return false;
+          temporary_ = std::move(name);
+          NotePendingFile(directory_, &temporary_);
+          return true;
+        },
+        [] { return errno == EEXIST; });
+    if (!linked) FailWithSystemError("cannot replace " + destination_.path);
+  }
+
+  // Hands what is written so far to the disk in the background, so that the
+  // flush before the rename waits only for the last stretch, not the whole file.
+  void StartWriteBack() {
+#ifdef __linux__
+    constexpr std::size_t kStretch = 8 << 20;
+    if (written_ - handed_to_disk_ < kStretch) return;
+    sync_file_range(fd_, static_cast<off_t>(handed_to_disk_),
+                    static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+    handed_to_disk_ = written_;
+#endif
+  }
+
+  void Abandon() {
+    if (fd_ >= 0) close(std::exchange(fd_, -1));
+    if (!temporary_.empty()) {
+      InterruptsDeferred deferred;
+      unlinkat(directory_, temporary_.c_str(), 0);
+      temporary_.clear();
+      NotePendingFile(-1, nullptr);
+    }
+    if (directory_ >= 0) close(std::exchange(directory_, -1));
+  }
+
+  FileSystemCalls& calls_;
+  Destination destination_;
+  std::string directory_path_;  // "" for the current folder
+  std::string file_name_;
+  int directory_ = -1;
+  int fd_ = -1;
+  std::string temporary_;  // the file's name while it has one and is not in place
+  std::size_t written_ = 0;
+  std::size_t handed_to_disk_ = 0;
+};
+
+// The steps as the system takes them; they hold nothing, so one serves all.
+FileSystemCalls& SystemCalls() {
+  static FileSystemCalls system;
+  return system;
+}
+
+}  // namespace
+
+int FileSystemCalls::OpenUnnamed([[maybe_unused]] int directory, [[maybe_unused]] mode_t mode) {
+#ifdef O_TMPFILE
+  return openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int FileSystemCalls::FlushFile(int fd) { return fsync(fd); }
+
+int FileSystemCalls::LinkUnnamed(int fd, int directory, const char* name) {
+  return linkat(AT_FDCWD, EntryInProc(fd).c_str(), directory, name, AT_SYMLINK_FOLLOW);
+}
+
+int FileSystemCalls::Rename(int directory, const char* from, const char* to) {
+  return renameat(directory, from, directory, to);
+}
+
+int FileSystemCalls::FlushDirectory(int directory) { return fsync(directory); }
+
+SystemFileSystem::SystemFileSystem() : calls_(SystemCalls()) {}
+
+std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
+  return std::make_unique<PosixReplacementFile>(calls_, Resolve(name));
+}
+
+}  // namespace quenbrastile::platform

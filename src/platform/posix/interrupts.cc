@@ -1,0 +1,233 @@
+#include "platform/interrupts.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <span>
+
+#include "platform/posix/interrupts.h"
+
+namespace quenbrastile::platform {
+
+namespace {
+
+// Alternate screen on, cursor to the top left, screen cleared; and back.
+constexpr char kEnterWindow[] = "\x1b[?1049h\x1b[H\x1b[2J";
+constexpr char kLeaveWindow[] = "\x1b[?1049l";
+
+// A signal handler takes no parameters, so what it must undo or redo has to
+// live here. The main line changes it only with the signals held back;
+// handlers touch it only with async-signal-safe calls.
+struct Pending {
+  volatile std::sig_atomic_t window_open = 0;
+  volatile std::sig_atomic_t window_on_screen = 0;
+  volatile std::sig_atomic_t prompt_line_open = 0;
+  char shown[512] = {};  // the window's last text, to show again
+  volatile std::sig_atomic_t has_file = 0;
+  int file_directory = -1;
+  char file_name[NAME_MAX + 1] = {};
+  volatile std::sig_atomic_t run_complete = 0;
+};
+Pending pending;
+
+// Interrupts held back since the outermost InterruptsDeferred, and the mask
+// it found, to be put back when it goes.
+int deferred_depth = 0;
+sigset_t mask_before_deferred;
+
+constexpr int kInterrupts[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kDeferred[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+
+bool WriteAll(int fd, const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, text, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* text) { return WriteAll(fd, text, std::strlen(text)); }
+
+bool InForeground() { return tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
+
+bool EnterWindow() {
+  if (!WriteAll(STDOUT_FILENO, kEnterWindow)) return false;
+  pending.window_on_screen = 1;
+  return true;
+}
+
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "SIGHUP";
+  }
+}
+
+sigset_t SetOf(std::span<const int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : signals) sigaddset(&set, signal_number);
+  return set;
+}
+
+// Ends the process by the signal's default action, as if nothing had caught
+// it, so that a shell or a loop sees the signal and not an exit status.
+[[noreturn]] void DieBy(int signal_number) {
+  if (signal_number == SIGQUIT) {
+    // The clean-up is done; a core file would only be left behind.
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+  }
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);  // pending, as a signal is while its handler runs
+  const int just_this[] = {signal_number};
+  const sigset_t set = SetOf(just_this);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // delivered here: the process ends
+  _exit(128 + signal_number);
+}
+
+extern "C" void OnInterrupt(int signal_number) {
+  if (pending.run_complete) return;  // nothing left to stop: the run ends with 0
+  if (pending.window_open) {
+    // A prompt in the window goes with it; the user's own screen never saw it.
+    if (pending.window_on_screen) WriteAll(STDOUT_FILENO, kLeaveWindow);
+  } else if (pending.prompt_line_open) {
+    WriteAll(STDOUT_FILENO, "\n");
+  }
+  if (pending.has_file) unlinkat(pending.file_directory, pending.file_name, 0);
+  WriteAll(STDERR_FILENO, kStoppedBy);
+  WriteAll(STDERR_FILENO, SignalName(signal_number));
+  WriteAll(STDERR_FILENO, kNothingWritten);
+  DieBy(signal_number);
+}
+
+// Stops the way the default action would, but with the terminal given back
+// for the time being.
+extern "C" void OnStop(int) {
+  const int saved_errno = errno;
+  if (pending.window_on_screen) {
+    WriteAll(STDOUT_FILENO, kLeaveWindow);
+    pending.window_on_screen = 0;
+  }
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  struct sigaction ours;
+  sigaction(SIGTSTP, &stop, &ours);
+  const int just_stop_signal[] = {SIGTSTP};
+  const sigset_t just_stop = SetOf(just_stop_signal);
+  sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
+  raise(SIGTSTP);  // stopped here until continued
+  sigprocmask(SIG_BLOCK, &just_stop, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  errno = saved_errno;
+}
+
+// Continued, by `fg` or `bg` or a plain SIGCONT: the window comes back only
+// if the terminal is now the program's.
+extern "C" void OnContinue(int) {
+  const int saved_errno = errno;
+  if (pending.window_open && !pending.window_on_screen && InForeground() && EnterWindow()) {
+    WriteAll(STDOUT_FILENO, pending.shown);
+  }
+  errno = saved_errno;
+}
+
+// Installs the handler unless the signal came to us ignored: whoever started
+// the program (nohup, a script's background job) meant it to run through.
+void HandleUnlessIgnored(int signal_number, const struct sigaction& action) {
+  struct sigaction inherited;
+  if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+    return;
+  }
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+  struct sigaction action = {};
+  action.sa_mask = SetOf(kDeferred);  // one handler at a time
+  action.sa_handler = OnInterrupt;
+  for (int signal_number : kInterrupts) HandleUnlessIgnored(signal_number, action);
+  action.sa_flags = SA_RESTART;  // a prompt's read goes on after a stop
+  action.sa_handler = OnStop;
+  HandleUnlessIgnored(SIGTSTP, action);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool OpenTerminalWindow() {
+  InterruptsDeferred deferred;
+  pending.window_open = 1;
+  pending.shown[0] = '\0';
+  return pending.window_on_screen || !InForeground() || EnterWindow();
+}
+
+bool ShowInTerminalWindow(std::string_view text) {
+  InterruptsDeferred deferred;
+  const std::string_view kept = text.substr(0, sizeof pending.shown - 1);
+  std::memcpy(pending.shown, kept.data(), kept.size());
+  pending.shown[kept.size()] = '\0';
+  if (!pending.window_on_screen) {
+    if (!InForeground()) return true;  // shown once the program is brought to the foreground
+    if (!EnterWindow()) return false;
+  }
+  return WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+bool CloseTerminalWindow() {
+  InterruptsDeferred deferred;
+  pending.window_open = 0;
+  if (!pending.window_on_screen) return true;
+  pending.window_on_screen = 0;
+  return WriteAll(STDOUT_FILENO, kLeaveWindow);
+}
+
+void NotePromptLineOpen(bool open) { pending.prompt_line_open = open; }
+
+bool PromptLineOpen() { return pending.prompt_line_open; }
+
+void NotePendingFile(int directory, const std::string* name) {
+  InterruptsDeferred deferred;
+  pending.has_file = name != nullptr && name->size() < sizeof pending.file_name;
+  if (!pending.has_file) return;
+  pending.file_directory = directory;
+  std::memcpy(pending.file_name, name->c_str(), name->size() + 1);
+}
+
+void NoteRunComplete() {
+  InterruptsDeferred deferred;
+  pending.run_complete = 1;
+}
+
+InterruptsDeferred::InterruptsDeferred() {
+  const sigset_t set = SetOf(kDeferred);
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &set, &previous);
+  if (deferred_depth++ == 0) mask_before_deferred = previous;
+}
+
+InterruptsDeferred::~InterruptsDeferred() {
+  if (--deferred_depth == 0) sigprocmask(SIG_SETMASK, &mask_before_deferred, nullptr);
+}
+
+}  // namespace quenbrastile::platform

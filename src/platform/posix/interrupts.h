@@ -1,0 +1,33 @@
+#pragma once
+
+// What the POSIX interrupt handlers must know beyond what every system's
+// do (platform/interrupts.h): the terminal's prompt screen and the file to
+// remove.
+//
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP are the interrupts: after the clean-up
+// the signal is raised again with its default action, so that the process
+// dies by it and its caller sees how it ended. A signal ignored when the
+// program starts stays ignored. SIGTSTP (Ctrl-Z) gives the terminal back
+// while the program is stopped, and SIGCONT brings the window back with its
+// last text once the program is in the terminal's foreground again. SIGPIPE
+// and SIGXFSZ are ignored so that the writes they stand for fail with a reason.
+
+#include <string>
+#include <string_view>
+
+namespace quenbrastile::platform {
+
+// The prompt window, on the terminal's alternate screen. Open, it is on the
+// screen only while the program is in the terminal's foreground process
+// group: opened or shown in the background, it waits for the program to be
+// brought to the foreground. Each returns false, with errno set, when the
+// terminal cannot be written.
+bool OpenTerminalWindow();
+bool ShowInTerminalWindow(std::string_view text);  // kept, to show again after a stop
+bool CloseTerminalWindow();
+
+// The file a signal must remove: `name` in the folder open as `directory`;
+// nullptr when there is none.
+void NotePendingFile(int directory, const std::string* name);
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,92 @@
+#pragma once
+
+// What every system's file system does alike to replace a file: the name the
+// new file goes by, the links followed to the file to replace, and how the
+// messages name the folder and the file.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace quenbrastile::platform {
+
+// How messages name a folder, given as the user would write it ("" for the
+// current folder).
+inline std::string FolderName(std::string_view folder) {
+  return folder.empty() ? "the current folder" : "folder " + std::string(folder);
+}
+
+// What every system says when the new file cannot be made: the folder is
+// what refused, and the file is what the user asked for.
+inline std::string CannotCreateMessage(std::string_view folder, std::string_view file) {
+  return "cannot create a new file in " + FolderName(folder) + " for " + std::string(file);
+}
+
+// The name a replacement goes by beside the file it replaces: hidden, and
+// not ending in the catalogue's suffix, so that nothing reads it
+// half-written, e.g. ".Quenbrastile.ssc.k3x9q2". Six characters from the
+// random number keep one run's name from meeting another's.
+template <typename Char>
+std::basic_string<Char> TemporaryName(std::basic_string_view<Char> file_name,
+                                      std::uint32_t random) {
+  constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
+  constexpr auto kBase = static_cast<std::uint32_t>(kLetters.size());
+  std::basic_string<Char> name(1, Char('.'));
+  name += file_name;
+  name += Char('.');
+  for (int i = 0; i < 6; ++i, random /= kBase) {
+    name += Char(kLetters[random % kBase]);
+  }
+  return name;
+}
+
+// Offers `take` temporary names for `file_name` until it takes one (returns
+// true). A name already in use (`in_use()` after a refusal) is passed over;
+// any other refusal, or a hundred names in use, which only a folder full of
+// leftovers could hold, ends it with false and the refusal's error still set.
+template <typename Char, typename Take, typename InUse>
+bool TakeTemporaryName(std::basic_string_view<Char> file_name, Take take, InUse in_use) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (take(TemporaryName(file_name, random()))) return true;
+    if (!in_use()) break;
+  }
+  return false;
+}
+
+// What stands at a path, not following it.
+enum class PathKind { kNothing, kFile, kDirectory, kSpecial, kLink };
+
+// How many links a name may lead through before it counts as a loop.
+inline constexpr int kMostLinkHops = 40;
+
+// Follows links from `path` the way opening it for writing would, so that the
+// file a link points to is the one replaced, and returns where they end: at
+// nothing (a new file) or at a regular file. `look(path)` says what stands
+// there; `follow(path)` is where a link leads; `shown(path)` names it for
+// messages, and `name` is what the user asked for.
+template <typename Path, typename Look, typename Follow, typename Shown>
+Path FollowLinks(Path path, std::string_view name, Look look, Follow follow, Shown shown) {
+  for (int hops = 0;; ++hops) {
+    switch (look(path)) {
+      case PathKind::kNothing:
+      case PathKind::kFile:
+        return path;
+      case PathKind::kDirectory:
+        Fail("cannot replace " + shown(path), "Is a directory");
+      case PathKind::kSpecial:
+        Fail("cannot replace " + shown(path), "not a regular file");
+      case PathKind::kLink:
+        break;
+    }
+    if (hops == kMostLinkHops) {
+      Fail("cannot replace " + std::string(name), "Too many levels of symbolic links");
+    }
+    path = follow(path);
+  }
+}
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,62 @@
+#pragma once
+
+// The switchboard: what a system's folder (posix/ or windows/) supplies to
+// the run-time, declared once for both. The build links one folder behind
+// it; nothing outside a system's folder includes that folder's headers.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/standard_console.h"
+
+namespace quenbrastile::platform {
+
+// Readies the standard streams for the program's output, as each system
+// needs: the same on every path out of main.
+void PrepareStandardStreams();
+
+// The console on the standard streams. When input and output are both the
+// user's screen (a capable terminal, a Windows console), the prompt window is
+// a screen of its own, shown while prompting and gone when the window closes;
+// otherwise it shows nothing of its own and the prompts are plain output.
+class SystemConsole final : public StandardConsole {
+ public:
+  SystemConsole();
+  ~SystemConsole() override;
+
+  std::int32_t WindowWidth() override;
+  std::int32_t WindowHeight() override;
+  void OpenWindow(const WindowPlacement& placement) override;
+  void CloseWindow(int number) override;
+
+ private:
+  void Write(std::string_view text) override;
+  std::size_t ReadSome(char* buffer, std::size_t size) override;
+
+  struct State;  // each system's handles and flags
+  std::unique_ptr<State> state_;
+};
+
+// The calls a system's file system makes of the disk, one virtual each, so
+// that tests can make any of them fail or stand in where the system cannot
+// (each system's folder defines it in its file_system.h).
+class FileSystemCalls;
+
+// Replaces files the way a lock file does: the new file is written beside
+// the one it replaces, so that nothing is left behind however the process
+// ends, flushed to the disk, and put in place in one step only when complete.
+// A link is followed, so its target is replaced and the link stays.
+class SystemFileSystem final : public FileSystem {
+ public:
+  SystemFileSystem();  // on the system's own calls
+  explicit SystemFileSystem(FileSystemCalls& calls) : calls_(calls) {}
+
+  std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
+
+ private:
+  FileSystemCalls& calls_;
+};
+
+}  // namespace quenbrastile::platform

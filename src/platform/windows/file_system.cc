@@ -1,0 +1,190 @@
+#include "platform/windows/file_system.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "platform/failure.h"
+#include "platform/interrupts.h"
+#include "platform/replacement.h"
+#include "platform/windows/strings.h"
+
+namespace quenbrastile::platform {
+
+namespace {
+
+// Paths as the user would write them: without the "\\?\" that final paths carry.
+std::string Shown(const std::wstring& path) {
+  constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+  std::wstring_view shown = path;
+  if (shown.substr(0, kLongPathPrefix.size()) == kLongPathPrefix) {
+    shown.remove_prefix(kLongPathPrefix.size());
+  }
+  return Narrow(shown);
+}
+
+// Only these reparse points stand for another file. Any other kind (a cloud
+// placeholder, a deduplicated or compressed file) is the file itself.
+bool IsLink(const FILE_ATTRIBUTE_TAG_INFO& info) {
+  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (info.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+          info.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+struct Destination {
+  std::wstring path;  // the file to replace, past any link
+  std::string shown;  // how messages name it
+};
+
+Destination Resolve(FileSystemCalls& calls, std::string_view name) {
+  return FollowLinks(
+      Destination{Widen(name), std::string(name)}, name,
+      [&calls](const Destination& at) {
+        const std::optional<FILE_ATTRIBUTE_TAG_INFO> found = calls.AttributesOf(at.path);
+        if (!found) return PathKind::kNothing;  // new, or creating it will say why
+        if (IsLink(*found)) return PathKind::kLink;
+        if (found->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kDirectory;
+        return PathKind::kFile;
+      },
+      [&calls](const Destination& link) {
+        const std::optional<std::wstring> target = calls.FinalPathOf(link.path);
+        // A link to nothing: replacing it would lose the link.
+        if (!target) FailWithSystemError("cannot replace " + link.shown);
+        return Destination{*target, Shown(*target)};
+      },
+      [](const Destination& at) { return at.shown; });
+}
+
+class WindowsReplacementFile final : public ReplacementFile {
+ public:
+  explicit WindowsReplacementFile(Destination destination) : destination_(std::move(destination)) {
+    const std::wstring& path = destination_.path;
+    const auto slash = path.find_last_of(L"\\/");
+    const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
+    const bool created = TakeTemporaryName<wchar_t>(
+        std::wstring_view(path).substr(base),
+        [&](const std::wstring& name) {
+          InterruptsDeferred deferred;  // an interrupt must find the file marked once it exists
+          const std::wstring candidate = path.substr(0, base) + name;
+          file_ = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (file_ == INVALID_HANDLE_VALUE) return false;
+          temporary_ = candidate;
+          // Gone with the last handle, so that a killed process leaves nothing.
+          if (!MarkForDeletion(true)) {
+            const DWORD error = GetLastError();
+            Abandon();
+            SetLastError(error);
+            FailWithSystemError("cannot create " + destination_.shown);
+          }
+          return true;
+        },
+        [] { return GetLastError() == ERROR_FILE_EXISTS; });
+    if (!created) {
+      FailWithSystemError(CannotCreateMessage(base == 0 ? "" : Shown(path.substr(0, base - 1)),
+                                              destination_.shown));
+    }
+  }
+
+  ~WindowsReplacementFile() override { Abandon(); }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr)) {
+        FailWithSystemError("cannot write " + destination_.shown);
+      }
+      bytes.remove_prefix(written);
+    }
+  }
+
+  void Commit() override {
+    if (!FlushFileBuffers(file_)) FailWithSystemError("cannot write " + destination_.shown);
+    // An interrupt waits from the clearing of the mark to the move, so that
+    // it finds either the marked file or the new catalogue in place.
+    InterruptsDeferred deferred;
+    if (!MarkForDeletion(false)) FailWithSystemError("cannot replace " + destination_.shown);
+    const HANDLE file = std::exchange(file_, INVALID_HANDLE_VALUE);
+    if (!CloseHandle(file)) FailWithSystemError("cannot write " + destination_.shown);
+    if (!MoveFileExW(temporary_.c_str(), destination_.path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      FailWithSystemError("cannot replace " + destination_.shown);
+    }
+    temporary_.clear();
+    NoteRunComplete();
+  }
+
+ private:
+  bool MarkForDeletion(bool marked) {
+    FILE_DISPOSITION_INFO disposition = {marked};
+    return SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+
+  void Abandon() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
+    // Its mark has removed it, unless it was cleared for a move that failed.
+    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+    temporary_.clear();
+  }
+
+  Destination destination_;
+  std::wstring temporary_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// The system's own answers; they hold nothing, so one serves all.
+FileSystemCalls& SystemCalls() {
+  static FileSystemCalls system;
+  return system;
+}
+
+}  // namespace
+
+std::optional<FILE_ATTRIBUTE_TAG_INFO> FileSystemCalls::AttributesOf(const std::wstring& path) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    FILE_ATTRIBUTE_TAG_INFO info = {};
+    const bool known = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info);
+    CloseHandle(file);
+    if (known) return info;
+  }
+  // Where the tag cannot be asked for, the attributes alone still tell a
+  // folder from a file; with no tag, nothing counts as a link.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return FILE_ATTRIBUTE_TAG_INFO{attributes, 0};
+}
+
+std::optional<std::wstring> FileSystemCalls::FinalPathOf(const std::wstring& path) {
+  const HANDLE target =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(target, final_path.data(),
+                                           static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length + 1);
+    length = GetFinalPathNameByHandleW(target, final_path.data(),
+                                       static_cast<DWORD>(final_path.size()), 0);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(target);
+  if (length == 0 || length >= final_path.size()) {
+    SetLastError(length == 0 ? error : ERROR_FILENAME_EXCED_RANGE);
+    return std::nullopt;
+  }
+  final_path.resize(length);
+  return final_path;
+}
+
+SystemFileSystem::SystemFileSystem() : calls_(SystemCalls()) {}
+
+std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
+  return std::make_unique<WindowsReplacementFile>(Resolve(calls_, name));
+}
+
+}  // namespace quenbrastile::platform

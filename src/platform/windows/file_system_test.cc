@@ -1,0 +1,131 @@
+#include "platform/windows/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/test_directory.h"
+
+namespace quenbrastile::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+constexpr DWORD kDeduplicatedTag = 0x80000013;  // IO_REPARSE_TAG_DEDUP: a file, not a link
+
+// Reparse points as a test declares them, each leading to a final path ("":
+// to nothing); every other path is the disk's. Wine, for one, cannot make links.
+class DeclaredLinks final : public FileSystemCalls {
+ public:
+  struct Point {
+    DWORD tag;
+    std::wstring final_path;
+  };
+  std::map<std::wstring, Point> points;
+
+  std::optional<FILE_ATTRIBUTE_TAG_INFO> AttributesOf(const std::wstring& path) override {
+    const auto point = points.find(path);
+    if (point == points.end()) return FileSystemCalls::AttributesOf(path);
+    return FILE_ATTRIBUTE_TAG_INFO{FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE,
+                                   point->second.tag};
+  }
+  std::optional<std::wstring> FinalPathOf(const std::wstring& path) override {
+    const auto point = points.find(path);
+    if (point == points.end()) return FileSystemCalls::FinalPathOf(path);
+    if (point->second.final_path.empty()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return std::nullopt;
+    }
+    return point->second.final_path;
+  }
+};
+
+class WindowsFileSystemTest : public ::testing::Test {
+ protected:
+  std::wstring Path(const char* name) const { return (dir_ / name).wstring(); }
+  std::string Shown(const char* name) const { return (dir_ / name).string(); }
+
+  void Replace(FileSystem& file_system, const std::wstring& path, const std::string& content) {
+    auto file = file_system.CreateReplacement(fs::path(path).string());
+    file->Write(content);
+    file->Commit();
+  }
+
+  testing::TemporaryDirectory dir_;
+};
+
+TEST_F(WindowsFileSystemTest, OnlySymbolicLinksAndJunctionsAreFollowed) {
+  const struct {
+    const char* name;
+    DWORD tag;
+    bool followed;
+  } cases[] = {
+      {"symbolic link", IO_REPARSE_TAG_SYMLINK, true},
+      {"junction", IO_REPARSE_TAG_MOUNT_POINT, true},
+      // Its final path is its own: following it once went on for ever.
+      {"deduplicated file", kDeduplicatedTag, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring point = Path("Quenbrastile.ssc"), target = Path("target.ssc");
+    WriteWholeFile(point, "the point\n");
+    WriteWholeFile(target, "earlier\n");
+    DeclaredLinks links;
+    links.points[point] = {c.tag, c.followed ? target : point};
+    SystemFileSystem file_system(links);
+    Replace(file_system, point, "new\n");
+    EXPECT_EQ(ReadWholeFile(c.followed ? target : point), "new\n");
+    EXPECT_EQ(ReadWholeFile(c.followed ? point : target), c.followed ? "the point\n" : "earlier\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 2);
+  }
+}
+
+TEST_F(WindowsFileSystemTest, ALinkLoopOrALinkToNothingFailsBeforeAnythingIsWritten) {
+  const std::wstring point = Path("Quenbrastile.ssc");
+  WriteWholeFile(point, "the link\n");
+  const struct {
+    const char* name;
+    std::wstring final_path;
+    std::string message_start;
+  } cases[] = {
+      {"a link that leads back to itself", point,
+       "cannot replace " + Shown("Quenbrastile.ssc") + ": Too many levels of symbolic links"},
+      {"a link to nothing", L"", "cannot replace " + Shown("Quenbrastile.ssc") + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeclaredLinks links;
+    links.points[point] = {IO_REPARSE_TAG_SYMLINK, c.final_path};
+    SystemFileSystem file_system(links);
+    try {
+      file_system.CreateReplacement(fs::path(point).string());
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()).rfind(c.message_start, 0), 0u) << failure.what();
+    }
+    EXPECT_EQ(ReadWholeFile(point), "the link\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
+  }
+}
+
+TEST_F(WindowsFileSystemTest, ARealSymbolicLinkIsFollowedAndStays) {
+  const std::wstring link = Path("Quenbrastile.ssc"), target = Path("target.ssc");
+  WriteWholeFile(target, "earlier\n");
+  CreateSymbolicLinkW(link.c_str(), L"target.ssc", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  SystemFileSystem file_system;
+  Replace(file_system, link, "new\n");
+  EXPECT_EQ(ReadWholeFile(target), "new\n");
+  EXPECT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+}  // namespace quenbrastile::platform

@@ -1,0 +1,73 @@
+#include "platform/interrupts.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/windows/interrupts.h"
+
+namespace quenbrastile::platform {
+
+namespace {
+
+// What the system's own handler makes the exit code of a process it ends.
+constexpr UINT kControlCExit = 0xC000013A;
+
+// The console's handler takes no parameters, so what it must undo lives here.
+std::atomic<HANDLE> pending_screen{nullptr};
+std::atomic<bool> prompt_line_open{false};
+std::atomic<bool> run_complete{false};
+SRWLOCK steps = SRWLOCK_INIT;
+// Set once the handler has begun: a cut-short read then waits for the end.
+HANDLE interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+void WriteTo(DWORD stream, const char* text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(stream), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+BOOL WINAPI OnInterrupt(DWORD event) {
+  SetEvent(interrupted);
+  AcquireSRWLockExclusive(&steps);  // held until the process ends
+  if (run_complete.load()) {
+    // The main line is past its last step and about to exit with 0.
+    ReleaseSRWLockExclusive(&steps);
+    Sleep(INFINITE);
+  }
+  if (HANDLE screen = pending_screen.load()) {
+    SetConsoleActiveScreenBuffer(screen);
+  } else if (prompt_line_open.load()) {
+    WriteTo(STD_OUTPUT_HANDLE, "\n");
+  }
+  WriteTo(STD_ERROR_HANDLE, kStoppedBy);
+  WriteTo(STD_ERROR_HANDLE, event == CTRL_C_EVENT       ? "Ctrl-C"
+                            : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
+                                                        : "the console closing");
+  WriteTo(STD_ERROR_HANDLE, kNothingWritten);
+  // Exiting closes the half-written file, and its deletion mark removes it.
+  ExitProcess(kControlCExit);
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
+
+void NoteConsoleRestore(HANDLE original_screen) { pending_screen.store(original_screen); }
+
+void NotePromptLineOpen(bool open) { prompt_line_open.store(open); }
+
+bool PromptLineOpen() { return prompt_line_open.load(); }
+
+void NoteRunComplete() { run_complete.store(true); }
+
+void AwaitInterrupt() {
+  // The system starts the handler's thread as it cuts the read short.
+  if (WaitForSingleObject(interrupted, 2000) == WAIT_OBJECT_0) Sleep(INFINITE);
+}
+
+InterruptsDeferred::InterruptsDeferred() { AcquireSRWLockExclusive(&steps); }
+
+InterruptsDeferred::~InterruptsDeferred() { ReleaseSRWLockExclusive(&steps); }
+
+}  // namespace quenbrastile::platform
