@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Times whole runs of the generator against two floors for writing a
+# Times whole runs of the generator against three floors for writing a
 # catalogue of the same size beside the old one and renaming it over it:
-# a page-cache copy (cat into a temporary file, then mv), and a durable copy
-# that is on the disk before the rename, as the generator's is (dd with
-# conv=fsync, then mv). The three alternate, run after run. Then it measures
-# what the generator's final flush costs (with strace, if installed) and
-# its peak resident memory at three sizes (with /usr/bin/time).
+# on the disk, a page-cache copy (cat into a temporary file, then mv) and a
+# durable copy that is on the disk before the rename, as the generator's is
+# (dd with conv=fsync, then mv), the three alternating run after run; and on
+# a RAM disk (a tmpfs folder under /dev/shm, skipped where there is none),
+# the page-cache copy alternating with the generator, where the CPU the
+# generator spends on each entry is all that is left between the two. Then
+# it measures what the generator's final flush costs (with strace, if
+# installed) and its peak resident memory at three sizes (with /usr/bin/time).
 #
 #   bench/run_benchmark.sh [path-to-quenbrastile]
 #
@@ -67,6 +70,38 @@ awk -v g="$generator" -v c="$cache" -v d="$durable" -v n="$entries" -v b="$bytes
   printf "| %-46s | %15.3f | %12s | %8.0f |\n", "page-cache floor: cat into temp file, then mv", c / 1e6, "", b / c
   printf "\nratio to the durable floor: %.2f; to the page-cache floor: %.2f (catalogue of %d bytes)\n", g / d, g / c, b
 }'
+
+# On a RAM disk: each generator run beside a copy of the same bytes there,
+# and the median of the ratios of the pairs.
+ram="${RAM_DISK:-/dev/shm}"
+if [[ -d "$ram" && "$(stat -f -c %T "$ram")" == tmpfs ]]; then
+  ram_work="$(mktemp -d "$ram/quenbrastile-bench.XXXXXX")"
+  trap 'rm -rf "$work" "$ram_work"' EXIT
+  cp source.ssc "$ram_work/source.ssc"
+  ratios=()
+  ram_generator_us=()
+  ram_copy_us=()
+  for ((run = 0; run < runs; run++)); do
+    t0="$(now_us)"
+    (cd "$ram_work" && generate "$entries")
+    t1="$(now_us)"
+    cat "$ram_work/source.ssc" >"$ram_work/.floor.tmp" && mv "$ram_work/.floor.tmp" "$ram_work/floor.ssc"
+    t2="$(now_us)"
+    ram_generator_us+=($((t1 - t0)))
+    ram_copy_us+=($((t2 - t1)))
+    ratios+=("$(awk -v g="$((t1 - t0))" -v c="$((t2 - t1))" 'BEGIN { printf "%.4f", g / c }')")
+  done
+  rm -rf "$ram_work"
+  awk -v g="$(median "${ram_generator_us[@]}")" -v c="$(median "${ram_copy_us[@]}")" \
+    -v r="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" \
+    -v n="$runs" -v where="$ram" 'BEGIN {
+    printf "\nOn a RAM disk (tmpfs, %s), %d pairs: quenbrastile %.3f s, page-cache floor %.3f s (medians);\n", where, n, g / 1e6, c / 1e6
+    printf "median ratio of the pairs: %.2f\n", r
+  }'
+else
+  echo
+  echo "RAM disk: not measured ($ram is not a tmpfs folder; RAM_DISK=DIR names another)"
+fi
 
 # The final flush: the first fsync of a run is the catalogue's, the second
 # its folder's; strace -T gives the time spent in each.

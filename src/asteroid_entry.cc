@@ -4,22 +4,19 @@
 
 namespace quenbrastile {
 
-using platform::JoinTexts;
-using platform::RealText;
-using platform::WholeNumberText;
+using platform::RealNumber;
+using platform::WholeNumber;
 
 void WriteAsteroidEntry(const RunSettings& settings, platform::CatalogueChannel& channel,
                         platform::RandomSource& random) {
-  channel.LineOutput(
-      JoinTexts("\"ring-asteroid", WholeNumberText(settings.EntryIndex).View()).View(),
-      "\" \"Sol/Venus\"");
+  channel.NumberLineOutput("\"ring-asteroid", WholeNumber{settings.EntryIndex}, "\" \"Sol/Venus\"");
   channel.LineOutput("{");
   channel.LineOutput("");
   channel.LineOutput("          Texture \"asteroid.jpg\"");
   channel.LineOutput("          Mesh \"asteroid.cms\"");
 
   const double radius = random.UnitRandomReal() * 20 + 5;
-  channel.LineOutput("          Radius", RealText(radius).View());
+  channel.NumberLineOutput("          Radius", RealNumber{radius});
 
   channel.LineOutput("");
   channel.LineOutput("          EllipticalOrbit");
@@ -29,19 +26,19 @@ void WriteAsteroidEntry(const RunSettings& settings, platform::CatalogueChannel&
   const double orbit_size =
       random.UnitRandomReal() * static_cast<double>(settings.SemiMajorAxisRange) +
       static_cast<double>(settings.SemiMajorAxisMinimum);
-  channel.LineOutput("          SemiMajorAxis  ", RealText(orbit_size).View());
+  channel.NumberLineOutput("          SemiMajorAxis  ", RealNumber{orbit_size});
 
   channel.LineOutput("          Eccentricity    0.0");
   channel.LineOutput("          Inclination     148");
 
   const double mean_anomaly = random.UnitRandomReal() * 360;
-  channel.LineOutput("          MeanAnomaly    ", RealText(mean_anomaly).View());
+  channel.NumberLineOutput("          MeanAnomaly    ", RealNumber{mean_anomaly});
 
   channel.LineOutput("          }");
   channel.LineOutput("");
 
   const double rotation_period = random.UnitRandomReal() * 20 + 10;
-  channel.LineOutput("          RotationPeriod ", RealText(rotation_period).View());
+  channel.NumberLineOutput("          RotationPeriod ", RealNumber{rotation_period});
 
   channel.LineOutput("          Albedo 0.1");
   channel.LineOutput("}");

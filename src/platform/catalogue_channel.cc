@@ -8,16 +8,19 @@ namespace quenbrastile::platform {
 CatalogueChannel::CatalogueChannel(std::unique_ptr<ReplacementFile> file, std::size_t buffer_size)
     : file_(std::move(file)), buffer_(new char[buffer_size]), capacity_(buffer_size) {}
 
-void CatalogueChannel::LineOutputAfterFlush(std::string_view left, std::string_view right) {
+void CatalogueChannel::LineOutputAfterFlush(std::string_view left, std::string_view middle,
+                                            std::string_view right) {
   if (!file_) throw std::logic_error("line output on a closed channel");
   Flush();
-  if (left.size() + right.size() >= capacity_) {  // too large for the buffer: out by itself
+  if (left.size() + middle.size() + right.size() >= capacity_) {  // out by itself
     file_->Write(left);
+    file_->Write(middle);
     file_->Write(right);
     file_->Write("\n");
     return;
   }
-  LineOutput(left, right);
+  const Text joined = JoinTexts(left, middle);
+  LineOutput(joined.View(), right);
 }
 
 void CatalogueChannel::Close() {

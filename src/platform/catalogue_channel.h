@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 namespace quenbrastile::platform {
 
@@ -18,17 +19,38 @@ class CatalogueChannel {
   explicit CatalogueChannel(std::unique_ptr<ReplacementFile> file,
                             std::size_t buffer_size = kDefaultBufferSize);
 
-  // Appends the text and a line feed. Inline: it runs twenty times an entry.
-  void LineOutput(std::string_view text) { LineOutput(text, {}); }
+  // Appends the text and a line feed. Inline: it runs twenty times an entry,
+  // and a fixed text's size is then known when the program is built, so
+  // its copy compiles to a few moves.
+  void LineOutput(std::string_view text) { LineOutput(text, std::string_view()); }
 
   // Appends the left text joined with the right one, and a line feed: joining
   // straight into the buffer saves copying the joined line twice.
   void LineOutput(std::string_view left, std::string_view right) {
-    if (left.size() + right.size() >= capacity_ - used_) return LineOutputAfterFlush(left, right);
+    if (left.size() + right.size() >= capacity_ - used_) {
+      return LineOutputAfterFlush(left, right, {});
+    }
     std::copy(right.begin(), right.end(),
               std::copy(left.begin(), left.end(), buffer_.get() + used_));
     used_ += left.size() + right.size();
     buffer_[used_++] = '\n';
+  }
+
+  // Appends left, a number's text and right, joined, and a line feed. The
+  // number (WholeNumber, RealNumber) writes its text straight into the
+  // buffer with `number.PutAt(out)`, at most Text::kCapacity characters:
+  // its digits are never copied.
+  template <typename Number>
+  void NumberLineOutput(std::string_view left, const Number& number, std::string_view right = {}) {
+    if (left.size() + Text::kCapacity + right.size() >= capacity_ - used_) {
+      Text text;
+      text.Grow(static_cast<std::size_t>(number.PutAt(text.Spare().data()) - text.Spare().data()));
+      return LineOutputAfterFlush(left, text.View(), right);
+    }
+    char* out = number.PutAt(std::copy(left.begin(), left.end(), buffer_.get() + used_));
+    out = std::copy(right.begin(), right.end(), out);
+    *out++ = '\n';
+    used_ = static_cast<std::size_t>(out - buffer_.get());
   }
 
   // Writes what is buffered and puts the file in place. Without it, the file
@@ -36,7 +58,7 @@ class CatalogueChannel {
   void Close();
 
  private:
-  void LineOutputAfterFlush(std::string_view left, std::string_view right);
+  void LineOutputAfterFlush(std::string_view left, std::string_view middle, std::string_view right);
   void Flush();
 
   std::unique_ptr<ReplacementFile> file_;

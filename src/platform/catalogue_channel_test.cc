@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/number_text.h"
 
 namespace quenbrastile::platform {
 namespace {
@@ -79,6 +81,25 @@ TEST(CatalogueChannel, WritesInBufferSizedPiecesWithNothingLostAtTheSeams) {
       EXPECT_LE(w.size(), kBuffer) << "the buffer overran";
     }
   }
+}
+
+// A number written in place, however near the buffer's end its line falls
+// or however long it is.
+TEST(CatalogueChannel, NumberLinesComeOutExactlyAtTheSeams) {
+  Record record;
+  constexpr std::size_t kBuffer = 150;
+  CatalogueChannel channel(std::make_unique<RecordingFile>(record), kBuffer);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string left(static_cast<std::size_t>(i % 13), 'k');
+    const double number = (i % 2 ? -1 : 1) * std::ldexp(1.0 + i, i % 60 - 50);
+    const std::string right(static_cast<std::size_t>(i % 5), 'r');
+    channel.NumberLineOutput(left, RealNumber{number}, right);
+    expected += left + std::string(RealText(number).View()) + right + "\n";
+  }
+  channel.Close();
+  EXPECT_EQ(Joined(record.writes), expected);
+  for (const auto& w : record.writes) EXPECT_LE(w.size(), kBuffer) << "the buffer overran";
 }
 
 TEST(CatalogueChannel, AFailedWriteIsRaisedAndNothingIsCommitted) {

@@ -13,7 +13,24 @@ namespace quenbrastile::platform {
 Text WholeNumberText(std::int32_t value);
 
 // The shortest fixed-notation text that reads back as the same real, never
-// with an exponent: 15.5 -> " 15.5", 9000 -> " 9000".
+// with an exponent: 15.5 -> " 15.5", 9000 -> " 9000". Throws
+// std::length_error where that is longer than a Text holds.
 Text RealText(double value);
+
+// The same texts written straight where they go, in room for
+// Text::kCapacity characters; each returns where its text ends.
+char* PutWholeNumberText(std::int32_t value, char* out);
+char* PutRealText(double value, char* out);
+
+// A number that a line is to show in its text form, written in place, so
+// that its digits are never copied (CatalogueChannel::NumberLineOutput).
+struct WholeNumber {
+  std::int32_t value;
+  char* PutAt(char* out) const { return PutWholeNumberText(value, out); }
+};
+struct RealNumber {
+  double value;
+  char* PutAt(char* out) const { return PutRealText(value, out); }
+};
 
 }  // namespace quenbrastile::platform

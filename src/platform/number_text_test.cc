@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
+
+#include "platform/unit_random.h"
 
 namespace quenbrastile::platform {
 namespace {
@@ -47,6 +55,120 @@ TEST(RealText, ReadsBackAsTheSameReal) {
   for (double value : {9999.999999999998, 1.0 / 3, 359.99999999999994, 1e-14 * 360, 1e9 + 0.5}) {
     const std::string text(RealText(value).View());
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+  }
+}
+
+// What the standard library's shortest fixed form gives, with the sign
+// position; nullopt where that is longer than a line.
+std::optional<std::string> StandardFixed(double value) {
+  if (value == 0) value = 0;
+  char buffer[Text::kCapacity];
+  char* start = buffer;
+  if (!(value < 0)) *start++ = ' ';
+  const auto [last, error] =
+      std::to_chars(start, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (error != std::errc{}) return std::nullopt;
+  return std::string(buffer, last);
+}
+
+std::optional<std::string> OurFixed(double value) {
+  try {
+    return std::string(RealText(value).View());
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+}
+
+TEST(RealText, IsTheStandardFixedFormAtTheEdges) {
+  constexpr double kBelowOne = 1 - 0x1p-53;  // the largest unit draw
+  const double edges[] = {
+      0,
+      -0.0,
+      1,
+      -1,
+      5,
+      10,
+      25,
+      30,
+      360,
+      std::nextafter(25.0, 0),
+      std::nextafter(360.0, 0),
+      std::nextafter(30.0, 0),
+      kBelowOne * 20 + 5,
+      kBelowOne * 360,
+      kBelowOne * 20 + 10,  // the largest draws
+      0x1p-53 * 20 + 5,
+      0x1p-53 * 360,
+      0x1p-53 * 20 + 10,
+      0x1p-53,  // the smallest
+      2147483647,
+      -2147483648.0,
+      4294967295.0,
+      -4294967295.0,  // the 32-bit bounds, a range
+      kBelowOne * 4294967295.0 - 2147483648.0,
+      -2147483648.0 + 0x1p-53 * 4294967295.0,
+      -9000.5,
+      -0.1,
+      -1e-9,
+      -2147483647.5,
+      9999.999999999998,
+      1.0 / 3,
+      0x1p52 + 1,
+      0x1p53 - 1,
+      0x1p53,
+      0x1p53 + 2,
+      1e22,
+      1e23,
+      123456789012345680000.0,
+      std::numeric_limits<double>::max(),
+      std::numeric_limits<double>::min(),
+      std::numeric_limits<double>::denorm_min(),
+      1e-100,
+      -1e-120,
+      1e120,
+      -1.374996415868751e+126,
+      1.374996415868751e+126,  // a line's length with and without '-'
+
+  };
+  for (double value : edges) {
+    EXPECT_EQ(OurFixed(value), StandardFixed(value)) << value;
+  }
+  for (int power = -30; power <= 30; ++power) {
+    for (double sign : {1.0, -1.0}) {
+      const double value = sign * std::pow(10.0, power);
+      EXPECT_EQ(OurFixed(value), StandardFixed(value)) << value;
+    }
+  }
+}
+
+// Every kind of value a catalogue holds, over millions of draws.
+TEST(RealText, IsTheStandardFixedFormForEveryDrawnValue) {
+  const struct {
+    const char* name;
+    double scale, offset;  // u * scale + offset
+  } draws[] = {
+      {"radius", 20, 5},
+      {"mean anomaly", 360, 0},
+      {"rotation period", 20, 10},
+      {"orbit size", 1000, 9000},
+      {"orbit size, bounds the other way round", -1000, 10000},
+      {"orbit size, negative bounds", 3000, -5000},
+      {"orbit size, the widest bounds", 4294967295.0, -2147483648.0},
+      {"orbit size, bounds 0 and 1", 1, 0},
+  };
+  std::mt19937_64 generator(20261231);
+  for (const auto& draw : draws) {
+    SCOPED_TRACE(draw.name);
+    int misfits = 0;
+    for (int i = 0; i < 1'000'000 && misfits < 10; ++i) {
+      const double value = UnitRealFromBits(generator()) * draw.scale + draw.offset;
+      const std::string ours(RealText(value).View());
+      const std::optional<std::string> standard = StandardFixed(value);
+      if (ours != standard) {
+        ++misfits;
+        ADD_FAILURE() << ours << " where the standard form is " << standard.value_or("too long");
+      }
+    }
   }
 }
 
