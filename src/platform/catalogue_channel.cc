@@ -19,8 +19,11 @@ void CatalogueChannel::LineOutputAfterFlush(std::string_view left, std::string_v
     file_->Write("\n");
     return;
   }
-  const Text joined = JoinTexts(left, middle);
-  LineOutput(joined.View(), right);
+  char* out = std::copy(left.begin(), left.end(), buffer_.get());  // empty once flushed
+  out = std::copy(middle.begin(), middle.end(), out);
+  out = std::copy(right.begin(), right.end(), out);
+  *out++ = '\n';
+  used_ = static_cast<std::size_t>(out - buffer_.get());
 }
 
 void CatalogueChannel::Close() {

@@ -43,9 +43,7 @@ class CatalogueChannel {
   template <typename Number>
   void NumberLineOutput(std::string_view left, const Number& number, std::string_view right = {}) {
     if (left.size() + Text::kCapacity + right.size() >= capacity_ - used_) {
-      Text text;
-      text.Grow(static_cast<std::size_t>(number.PutAt(text.Spare().data()) - text.Spare().data()));
-      return LineOutputAfterFlush(left, text.View(), right);
+      return LineOutputAfterFlush(left, TextOf(number).View(), right);
     }
     char* out = number.PutAt(std::copy(left.begin(), left.end(), buffer_.get() + used_));
     out = std::copy(right.begin(), right.end(), out);

@@ -84,15 +84,16 @@ TEST(CatalogueChannel, WritesInBufferSizedPiecesWithNothingLostAtTheSeams) {
 }
 
 // A number written in place, however near the buffer's end its line falls
-// or however long it is.
+// and however long the line is, up to numbers that with their keyword pass
+// what one Text holds.
 TEST(CatalogueChannel, NumberLinesComeOutExactlyAtTheSeams) {
   Record record;
-  constexpr std::size_t kBuffer = 150;
+  constexpr std::size_t kBuffer = 300;
   CatalogueChannel channel(std::make_unique<RecordingFile>(record), kBuffer);
   std::string expected;
   for (int i = 0; i < 300; ++i) {
-    const std::string left(static_cast<std::size_t>(i % 13), 'k');
-    const double number = (i % 2 ? -1 : 1) * std::ldexp(1.0 + i, i % 60 - 50);
+    const std::string left(static_cast<std::size_t>(i % 41), 'k');
+    const double number = (i % 2 ? -1 : 1) * (1.0 + i) * std::pow(10.0, -(i % 100));
     const std::string right(static_cast<std::size_t>(i % 5), 'r');
     channel.NumberLineOutput(left, RealNumber{number}, right);
     expected += left + std::string(RealText(number).View()) + right + "\n";

@@ -12,17 +12,6 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// Appends the standard library's text of the value, with the sign position.
-template <typename Number, typename... Format>
-void AppendSignedText(Text& text, Number value, Format... format) {
-  if (!(value < 0)) text.Append(" ");
-  const std::span<char> spare = text.Spare();
-  const auto [last, error] =
-      std::to_chars(spare.data(), spare.data() + spare.size(), value, format...);
-  if (error != std::errc{}) throw std::length_error("number longer than a line");
-  text.Grow(static_cast<std::size_t>(last - spare.data()));
-}
-
 // The standard library's fixed form, with the sign position, in room for a
 // line's text.
 char* PutStandardFixed(double value, char* out) {
@@ -99,23 +88,14 @@ constexpr double kShortestDigitsAreExact = 0x1p53;
 
 }  // namespace
 
-Text WholeNumberText(std::int32_t value) {
-  Text text;
-  AppendSignedText(text, value);
-  return text;
-}
+Text WholeNumberText(std::int32_t value) { return TextOf(WholeNumber{value}); }
 
 char* PutWholeNumberText(std::int32_t value, char* out) {
   if (!(value < 0)) *out++ = ' ';
   return std::to_chars(out, out + 11, value).ptr;  // -2147483648 is the longest
 }
 
-Text RealText(double value) {
-  Text text;
-  text.Grow(
-      static_cast<std::size_t>(PutRealText(value, text.Spare().data()) - text.Spare().data()));
-  return text;
-}
+Text RealText(double value) { return TextOf(RealNumber{value}); }
 
 // The shortest digits that read back as the same real (Dragonbox's), laid out
 // in fixed notation: the same text std::to_chars gives in fixed format, for a
@@ -123,7 +103,7 @@ Text RealText(double value) {
 char* PutRealText(double value, char* out) {
   const double magnitude = std::fabs(value);
   if (!(magnitude < kShortestDigitsAreExact)) return PutStandardFixed(value, out);
-  if (magnitude == 0) {  // -0.0 too: it is not below 0
+  if (magnitude == 0) {  // -0.0 too
     std::memcpy(out, " 0", 2);
     return out + 2;
   }
