@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/text.h"
+#include "platform/number_text.h"
 
 namespace quenbrastile::platform {
 

@@ -33,4 +33,13 @@ struct RealNumber {
   char* PutAt(char* out) const { return PutRealText(value, out); }
 };
 
+// The text such a number writes, as a Text of its own.
+template <typename Number>
+Text TextOf(const Number& number) {
+  Text text;
+  const std::span<char> room = text.Spare();
+  text.Grow(static_cast<std::size_t>(number.PutAt(room.data()) - room.data()));
+  return text;
+}
+
 }  // namespace quenbrastile::platform

@@ -40,16 +40,6 @@ class Text {
   std::size_t size_ = 0;
 };
 
-// The text that `source.PutAt(out)` writes at `out`, where it has room for
-// Text::kCapacity characters (WholeNumber, RealNumber).
-template <typename Source>
-Text TextOf(const Source& source) {
-  Text text;
-  const std::span<char> room = text.Spare();
-  text.Grow(static_cast<std::size_t>(source.PutAt(room.data()) - room.data()));
-  return text;
-}
-
 // The left text followed directly by the right one.
 constexpr Text JoinTexts(std::string_view left, std::string_view right) {
   Text joined(left);
