@@ -96,7 +96,10 @@ class PosixReplacementFile final : public ReplacementFile {
     if (found && (found->st_uid != geteuid() || found->st_gid != getegid())) {
       [[maybe_unused]] const int kept_owner = fchown(fd_, found->st_uid, found->st_gid);
     }
-    if (fchmod(fd_, found ? (found->st_mode & 0777) : NewFileMode()) != 0) FailToCreate();
+    if (fchmod(fd_, found ? (found->st_mode & 0777) : NewFileMode()) != 0 &&
+        !HoldsNoPermissions()) {
+      FailToCreate();
+    }
   }
 
   ~PosixReplacementFile() override { Abandon(); }
@@ -143,6 +146,12 @@ class PosixReplacementFile final : public ReplacementFile {
 
  private:
   static bool CannotSync() { return errno == EINVAL || errno == ENOSYS; }
+
+  // FAT sticks and many network shares keep no permission bits: the file
+  // gets what the file system gives, as a plain copy onto them would.
+  static bool HoldsNoPermissions() {
+    return errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP;
+  }
 
   [[noreturn]] void FailToCreate() {
     const int error = errno;
