@@ -60,6 +60,37 @@ TEST_F(EndToEndTest, BadAnswersAreAskedAgain) {
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
 }
 
+// Each question's retry fits that question, and a line too long to judge is
+// called that, never something it may not be.
+TEST_F(EndToEndTest, ARetrySaysWhatIsWrongInTheQuestionsOwnTerms) {
+  const std::string too_long = "Please type a shorter answer: at most 4096 characters.\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"a word at each question", "x\n3\nx\n1\nx\n2\n",
+       std::string(kFirstPrompt) + "\nPlease type a whole number, for example 1000.\n" +
+           kFirstPrompt + "\n" + kSecondPrompt +
+           "\nPlease type a whole number, for example 9000.\n" + kSecondPrompt + "\n" +
+           kThirdPrompt + "\nPlease type a whole number, for example 10000.\n" + kThirdPrompt +
+           "\n"},
+      {"5,000 blanks before the number", std::string(5000, ' ') + "3\n3\n1\n2\n",
+       std::string(kFirstPrompt) + "\n" + too_long + kFirstPrompt + "\n" + kSecondPrompt + "\n" +
+           kThirdPrompt + "\n"},
+      {"5,000 zeros before the number", "3\n1\n" + std::string(5000, '0') + "3\n2\n",
+       std::string(kFirstPrompt) + "\n" + kSecondPrompt + "\n" + kThirdPrompt + "\n" + too_long +
+           kThirdPrompt + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunProgram(dir_.path(), c.input);
+    EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 1, 2), "");
+  }
+}
+
 TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
   const std::string ended =
       "quenbrastile: input ended before an answer was given; no catalogue written\n";

@@ -78,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view whole = expected[count++];
     Check(line->cut == (whole.size() > Console::kMaxLineLength));
     Check(line->text == whole.substr(0, Console::kMaxLineLength));
+    // A cut line is too long to judge; any other is taken exactly when it is a number.
     const auto parsed = quenbrastile::platform::ParseAnswer(*line);
+    if (line->cut) {
+      Check(parsed.status == quenbrastile::platform::WholeNumberStatus::kTooLong);
+      continue;
+    }
     const auto answer = ExpectedAnswer(whole);
     Check((parsed.status == quenbrastile::platform::WholeNumberStatus::kOk) == answer.has_value());
     Check(!answer || parsed.value == *answer);

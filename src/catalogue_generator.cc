@@ -24,11 +24,11 @@ void RunCatalogueGenerator(platform::Platform& platform) {
   console.OpenWindow(window);
 
   settings.AsteroidCount =
-      platform::PromptWholeNumber(console, "Number of asteroids (for example 1000): ");
+      platform::PromptWholeNumber(console, "Number of asteroids (for example 1000): ", "1000");
   settings.SemiMajorAxisMinimum =
-      platform::PromptWholeNumber(console, "SemiMajorAxis minimum (for example 9000): ");
+      platform::PromptWholeNumber(console, "SemiMajorAxis minimum (for example 9000): ", "9000");
   settings.SemiMajorAxisMaximum =
-      platform::PromptWholeNumber(console, "SemiMajorAxis maximum (for example 10000): ");
+      platform::PromptWholeNumber(console, "SemiMajorAxis maximum (for example 10000): ", "10000");
   settings.SemiMajorAxisRange =
       std::int64_t{settings.SemiMajorAxisMaximum} - std::int64_t{settings.SemiMajorAxisMinimum};
 

@@ -1,6 +1,7 @@
 #include "platform/whole_number_input.h"
 
 #include <charconv>
+#include <string>
 #include <system_error>
 
 #include "platform/failure.h"
@@ -42,12 +43,12 @@ ParsedWholeNumber ParseWholeNumber(std::string_view text) {
 }
 
 ParsedWholeNumber ParseAnswer(const TypedLine& line) {
-  const ParsedWholeNumber parsed = ParseWholeNumber(line.text);
-  if (line.cut && parsed.status == WholeNumberStatus::kOk) return {WholeNumberStatus::kOutOfRange};
-  return parsed;
+  if (line.cut) return {WholeNumberStatus::kTooLong};
+  return ParseWholeNumber(line.text);
 }
 
-std::int32_t PromptWholeNumber(Console& console, std::string_view prompt) {
+std::int32_t PromptWholeNumber(Console& console, std::string_view prompt,
+                               std::string_view example) {
   for (;;) {
     console.Show(prompt);
     const auto line = console.ReadLine();
@@ -59,10 +60,14 @@ std::int32_t PromptWholeNumber(Console& console, std::string_view prompt) {
       case WholeNumberStatus::kOk:
         return parsed.value;
       case WholeNumberStatus::kNotAWholeNumber:
-        console.Show("Please type a whole number, for example 1000.\n");
+        console.Show("Please type a whole number, for example " + std::string(example) + ".\n");
         break;
       case WholeNumberStatus::kOutOfRange:
         console.Show("Please type a whole number from -2147483648 to 2147483647.\n");
+        break;
+      case WholeNumberStatus::kTooLong:
+        console.Show("Please type a shorter answer: at most " +
+                     std::to_string(Console::kMaxLineLength) + " characters.\n");
         break;
     }
   }

@@ -7,7 +7,7 @@
 
 namespace quenbrastile::platform {
 
-enum class WholeNumberStatus { kOk, kNotAWholeNumber, kOutOfRange };
+enum class WholeNumberStatus { kOk, kNotAWholeNumber, kOutOfRange, kTooLong };
 
 struct ParsedWholeNumber {
   WholeNumberStatus status = WholeNumberStatus::kNotAWholeNumber;
@@ -18,12 +18,13 @@ struct ParsedWholeNumber {
 // the value within 32 bits.
 ParsedWholeNumber ParseWholeNumber(std::string_view text);
 
-// An answer as read: a line cut short is never taken at its word.
+// An answer as read: a line cut short is too long to judge, whatever its
+// start holds.
 ParsedWholeNumber ParseAnswer(const TypedLine& line);
 
 // Shows the prompt exactly and reads an answer; anything but a whole number
-// gets a one-line explanation and the same prompt again. Throws Failure when
-// input ends first.
-std::int32_t PromptWholeNumber(Console& console, std::string_view prompt);
+// gets a one-line explanation, with this question's `example` where one
+// helps, and the same prompt again. Throws Failure when input ends first.
+std::int32_t PromptWholeNumber(Console& console, std::string_view prompt, std::string_view example);
 
 }  // namespace quenbrastile::platform

@@ -73,35 +73,38 @@ TEST(ParseWholeNumber, AcceptsBlanksAndOneSignWithin32Bits) {
   }
 }
 
-// What a line cut short by the reader could still hold is never taken.
-TEST(ParseAnswer, ALineCutShortIsNeverTakenAtItsWord) {
+// A line cut short by the reader is too long to judge, whatever its start
+// holds: padding may hide a number or a fault behind it.
+TEST(ParseAnswer, ALineCutShortIsTooLong) {
   const struct {
     TypedLine line;
     Status status;
   } cases[] = {
-      {{std::string(Console::kMaxLineLength, 'x'), true}, Status::kNotAWholeNumber},
-      {{std::string(Console::kMaxLineLength, ' '), true}, Status::kNotAWholeNumber},
-      {{std::string(Console::kMaxLineLength - 1, ' ') + "1", true}, Status::kOutOfRange},
+      {{std::string(Console::kMaxLineLength, 'x'), true}, Status::kTooLong},
+      {{std::string(Console::kMaxLineLength, ' '), true}, Status::kTooLong},
+      {{std::string(Console::kMaxLineLength, '0'), true}, Status::kTooLong},
+      {{std::string(Console::kMaxLineLength - 1, ' ') + "1", true}, Status::kTooLong},
       {{std::string(Console::kMaxLineLength - 1, ' ') + "1", false}, Status::kOk},
+      {{std::string(Console::kMaxLineLength - 1, '0') + "7", false}, Status::kOk},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseAnswer(c.line).status, c.status) << c.line.text.size() << " cut " << c.line.cut;
   }
 }
 
-TEST(PromptWholeNumber, AsksAgainWithAnExplanationUntilAnswered) {
+TEST(PromptWholeNumber, AsksAgainWithTheQuestionsOwnExplanationUntilAnswered) {
   AnsweringConsole console({"twelve", "99999999999", "", "12"});
-  EXPECT_EQ(PromptWholeNumber(console, "Count: "), 12);
+  EXPECT_EQ(PromptWholeNumber(console, "Count: ", "9000"), 12);
   EXPECT_EQ(console.shown,
-            "Count: Please type a whole number, for example 1000.\n"
+            "Count: Please type a whole number, for example 9000.\n"
             "Count: Please type a whole number from -2147483648 to 2147483647.\n"
-            "Count: Please type a whole number, for example 1000.\n"
+            "Count: Please type a whole number, for example 9000.\n"
             "Count: ");
 }
 
 TEST(PromptWholeNumber, EndOfInputIsAFailure) {
   AnsweringConsole console({"x"});
-  EXPECT_THROW(PromptWholeNumber(console, "Count: "), Failure);
+  EXPECT_THROW(PromptWholeNumber(console, "Count: ", "1000"), Failure);
 }
 
 }  // namespace
