@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "end_to_end/posix/harness.h"
@@ -144,67 +145,159 @@ TEST_F(AtATerminal, StoppingGivesTheTerminalBackAndGoingOnShowsThePromptAgain) {
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
 }
 
-// Under an interactive shell's job control: in the background the program
-// leaves the terminal alone and stops at its first read; brought to the
-// foreground, it shows its screen and the prompt it is waiting on.
-TEST_F(AtATerminal, InTheBackgroundTheScreenWaitsForTheForeground) {
-  int master = -1;
-  const winsize size = {30, 100, 0, 0};
-  const pid_t shell = forkpty(&master, nullptr, nullptr, &size);
-  if (shell == 0) {
-    if (chdir(dir_.path().c_str()) != 0) _exit(120);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("PS1", "$ ", 1);
-    execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
-    _exit(127);
+// The terminals users have: a capable one, a dumb one, and none named.
+constexpr const char* kTerms[] = {"xterm-256color", "dumb", nullptr};
+
+bool IsCapable(const char* term) { return term != nullptr && std::strcmp(term, "dumb") != 0; }
+
+// The program under an interactive shell's job control, at a terminal of the
+// kind `term` names.
+class UnderAShell : public AtATerminal {
+ protected:
+  void StartShell(const char* term) {
+    const winsize size = {30, 100, 0, 0};
+    shell_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (shell_ == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      if (term != nullptr) {
+        setenv("TERM", term, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      setenv("PS1", "$ ", 1);
+      execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    shown_.clear();
   }
-  std::string shown;
+
+  // Types a command and waits for the shell to take the next one.
+  bool Command(const std::string& command) {
+    const std::size_t from = shown_.size();
+    Type(master_, command + "\n");
+    return ReadUntil(master_, shown_, "$ ", from + command.size());
+  }
+
   // Waits until the job has stopped at its read, asking the shell as it goes.
-  const auto until_stopped = [&] {
+  bool UntilStopped() {
     for (int tries = 0; tries < 100; ++tries) {
-      const std::size_t from = shown.size();
-      Type(master, "jobs\n");
-      if (!ReadUntil(master, shown, "$ ", from)) return false;
-      if (shown.find("Stopped", from) != std::string::npos) return true;
+      const std::size_t from = shown_.size();
+      if (!Command("jobs")) return false;
+      if (shown_.find("Stopped", from) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-  };
+  }
 
-  Type(master, std::string(QUENBRASTILE_BINARY) + " &\n");
-  ASSERT_TRUE(until_stopped()) << shown;
-  EXPECT_EQ(shown.find(kEnterWindow), std::string::npos) << "the screen came on in the background";
-  EXPECT_EQ(shown.find(kFirstPrompt), std::string::npos) << "prompted from the background";
+  // Waits for the shell's word that the job stopped, and its next prompt, so
+  // that no late notice passes for the answer to the next question.
+  bool UntilTheShellSaysStopped(std::size_t from) {
+    if (!ReadUntil(master_, shown_, "Stopped", from)) return false;
+    return ReadUntil(master_, shown_, "$ ", shown_.find("Stopped", from));
+  }
 
-  Type(master, "fg\n");
-  ASSERT_TRUE(ReadUntil(master, shown, std::string(kEnterWindow) + kFirstPrompt)) << shown;
-  Type(master, "2\n");
-  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
+  // Brings the job back and waits for `question` to be shown again, on its
+  // own screen at a capable terminal.
+  bool ForegroundShows(const char* term, const char* question) {
+    const std::size_t from = shown_.size();
+    Type(master_, "fg\n");
+    const std::string again = IsCapable(term) ? std::string(kClearWindow) + question : question;
+    return ReadUntil(master_, shown_, again, from);
+  }
 
-  // Ctrl-Z, then bg: stopped again at the read, and the terminal is the shell's.
-  // Each step waits for the shell's own word on it, so that no late notice
-  // passes for the answer to the next question.
-  const std::size_t before_stop = shown.size();
-  Type(master, "\x1a");
-  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow, before_stop)) << shown;
-  ASSERT_TRUE(ReadUntil(master, shown, "Stopped", before_stop)) << shown;
-  ASSERT_TRUE(ReadUntil(master, shown, "$ ", shown.find("Stopped", before_stop))) << shown;
-  const std::size_t after_bg = shown.size();
-  Type(master, "bg\n");
-  ASSERT_TRUE(ReadUntil(master, shown, "&", after_bg)) << shown;
-  ASSERT_TRUE(ReadUntil(master, shown, "$ ", shown.find("&", after_bg))) << shown;
-  ASSERT_TRUE(until_stopped()) << shown;
-  EXPECT_EQ(shown.find(kEnterWindow, after_bg), std::string::npos)
-      << "the screen came on in the background";
+  // The job the shell runs, found by its parent.
+  pid_t ChildOfTheShell() const {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = ReadWholeFile(entry.path() / "stat");
+      // pid (command) state parent ...: the command may hold blanks, the rest not.
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      const std::size_t parent_at = stat.find(' ', close + 2) + 1;
+      if (std::stol(stat.substr(parent_at)) == shell_) return std::stoi(name);
+    }
+    return -1;
+  }
 
-  Type(master, "fg\n");
-  ASSERT_TRUE(ReadUntil(master, shown, std::string(kEnterWindow) + kSecondPrompt)) << shown;
-  Type(master, "9000\n10000\n");
-  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow)) << shown;
-  Type(master, "exit\n");
-  EXPECT_EQ(WaitForExit(shell), Exited(0));
-  close(master);
-  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
+  void Finish(const std::string& answers, long count) {
+    const std::size_t from = shown_.size();
+    Type(master_, answers);
+    ASSERT_TRUE(ReadUntil(master_, shown_, "$ ", from + answers.size())) << shown_;
+    Type(master_, "exit\n");
+    EXPECT_EQ(WaitForExit(std::exchange(shell_, -1)), Exited(0));
+    close(master_);
+    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), count, 9000, 10000), "");
+  }
+
+  // A shell a failed step left behind goes with its test.
+  void TearDown() override {
+    if (shell_ <= 0) return;
+    kill(shell_, SIGKILL);
+    WaitForExit(shell_);
+    close(master_);
+  }
+
+  static constexpr const char* kClearWindow = "\x1b[H\x1b[2J";
+  int master_ = -1;
+  pid_t shell_ = -1;
+  std::string shown_;
+};
+
+// In the background the program leaves the terminal alone and stops at its
+// first read; brought to the foreground, it shows the question it waits on.
+TEST_F(UnderAShell, InTheBackgroundNothingIsAskedUntilTheForeground) {
+  for (const char* term : kTerms) {
+    SCOPED_TRACE(term ? term : "no TERM");
+    StartShell(term);
+    ASSERT_TRUE(ReadUntil(master_, shown_, "$ ")) << shown_;
+    ASSERT_TRUE(Command(std::string(QUENBRASTILE_BINARY) + " &"));
+    ASSERT_TRUE(UntilStopped()) << shown_;
+    EXPECT_EQ(shown_.find(kEnterWindow), std::string::npos)
+        << "the screen came on in the background";
+    EXPECT_EQ(shown_.find(kFirstPrompt), std::string::npos) << "prompted from the background";
+
+    ASSERT_TRUE(ForegroundShows(term, kFirstPrompt)) << shown_;
+    Type(master_, "2\n");
+    ASSERT_TRUE(ReadUntil(master_, shown_, kSecondPrompt)) << shown_;
+
+    // Ctrl-Z, then bg: stopped again at the read, and the terminal is the shell's.
+    const std::size_t before_stop = shown_.size();
+    Type(master_, "\x1a");
+    ASSERT_TRUE(UntilTheShellSaysStopped(before_stop)) << shown_;
+    if (IsCapable(term)) {
+      EXPECT_NE(shown_.find(kLeaveWindow, before_stop), std::string::npos);
+    }
+    const std::size_t after_bg = shown_.size();
+    ASSERT_TRUE(Command("bg"));
+    ASSERT_TRUE(UntilStopped()) << shown_;
+    EXPECT_EQ(shown_.find(kSecondPrompt, after_bg), std::string::npos)
+        << "prompted from the background";
+
+    ASSERT_TRUE(ForegroundShows(term, kSecondPrompt)) << shown_.substr(after_bg);
+    Finish("9000\n10000\n", 2);
+  }
+}
+
+// A stop sent from elsewhere cannot be caught, and the shell's notices land
+// where the question was; the continue that follows shows it again.
+TEST_F(UnderAShell, AfterAStopFromElsewhereTheQuestionIsShownAgain) {
+  for (const char* term : kTerms) {
+    SCOPED_TRACE(term ? term : "no TERM");
+    StartShell(term);
+    ASSERT_TRUE(ReadUntil(master_, shown_, "$ ")) << shown_;
+    Type(master_, std::string(QUENBRASTILE_BINARY) + "\n");
+    ASSERT_TRUE(ReadUntil(master_, shown_, kFirstPrompt)) << shown_;
+    Type(master_, "4\n");
+    ASSERT_TRUE(ReadUntil(master_, shown_, kSecondPrompt)) << shown_;
+    const std::size_t before_stop = shown_.size();
+    const pid_t program = ChildOfTheShell();
+    ASSERT_GT(program, 0);
+    kill(program, SIGSTOP);
+    ASSERT_TRUE(UntilTheShellSaysStopped(before_stop)) << shown_;
+    ASSERT_TRUE(ForegroundShows(term, kSecondPrompt)) << shown_.substr(before_stop);
+    Finish("9000\n10000\n", 4);
+  }
 }
 
 // Standard output and error share the terminal: the message must not land
@@ -227,6 +320,56 @@ TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
   close(master);
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "escape sequences sent to a dumb terminal";
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
+}
+
+// The terminal echoes a typed Ctrl-C as ^C where the cursor stands; the
+// message starts a line of its own after it, and after a kill(2), which
+// leaves no mark, no blank line comes before it.
+TEST_F(AtATerminal, TheInterruptMessageStartsALineOfItsOwn) {
+  const struct {
+    const char* term;
+    bool at_prompt;  // or while the catalogue is written
+    bool typed;      // Ctrl-C, or SIGINT sent from elsewhere
+    const char* before_message;
+  } cases[] = {
+      {"xterm-256color", false, true, "^C\r\n"},
+      {"dumb", false, true, "^C\r\n"},
+      {"dumb", true, true, "): ^C\r\n"},
+      {"xterm-256color", false, false, "\x1b[?1049l"},  // back on the user's screen
+      {"dumb", false, false, "10000\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.at_prompt ? " at a prompt" : " while writing") +
+                 (c.typed ? ", typed" : ", sent"));
+    int master = -1;
+    const pid_t pid = Start(master, c.term);
+    std::string shown;
+    ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+    if (!c.at_prompt) {
+      // Answered as a user would, each when asked.
+      Type(master, "3000000\n");
+      ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
+      Type(master, "9000\n");
+      ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt)) << shown;
+      Type(master, "10000\n");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!WritingIn(pid, dir_.path()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    if (c.typed) {
+      Type(master, "\x03");
+    } else {
+      kill(pid, SIGINT);
+    }
+    ReadUntil(master, shown, "no catalogue written");
+    EXPECT_EQ(WaitForExit(pid), KilledBy(SIGINT));
+    close(master);
+    EXPECT_NE(shown.find(std::string(c.before_message) + StoppedBy("SIGINT").substr(0, 30)),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(DirectoryEntries().empty());
+  }
 }
 
 }  // namespace

@@ -21,18 +21,23 @@ winsize TerminalSize() {
   return size;
 }
 
+// Asked and answered at a terminal, under its job control.
+bool IsTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
 // A terminal that can show the prompt window's screen of its own.
 bool IsCapableTerminal() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  if (!IsTerminal()) return false;
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 }  // namespace
 
-// On a capable terminal the prompt window is the terminal's alternate screen,
-// on it only while the program is in the terminal's foreground.
+// On a capable terminal the prompt window is the terminal's alternate screen;
+// at any terminal the prompts are shown only while the program is in the
+// terminal's foreground.
 struct SystemConsole::State {
+  bool at_terminal = IsTerminal();
   bool interactive = IsCapableTerminal();
   bool window_open = false;
 };
@@ -68,8 +73,9 @@ void SystemConsole::CloseWindow(int) {
 }
 
 void SystemConsole::Write(std::string_view text) {
-  if (state_->window_open) {
-    if (!ShowInTerminalWindow(text)) FailWithSystemError(kCannotWrite);
+  if (state_->window_open || state_->at_terminal) {
+    const bool shown = state_->window_open ? ShowInTerminalWindow(text) : ShowAtTerminal(text);
+    if (!shown) FailWithSystemError(kCannotWrite);
     return;
   }
   while (!text.empty()) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace {
 // Alternate screen on, cursor to the top left, screen cleared; and back.
 constexpr char kEnterWindow[] = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr char kLeaveWindow[] = "\x1b[?1049l";
+constexpr char kClearWindow[] = "\x1b[H\x1b[2J";
 
 // A signal handler takes no parameters, so what it must undo or redo has to
 // live here. The main line changes it only with the signals held back;
@@ -28,7 +30,8 @@ struct Pending {
   volatile std::sig_atomic_t window_open = 0;
   volatile std::sig_atomic_t window_on_screen = 0;
   volatile std::sig_atomic_t prompt_line_open = 0;
-  char shown[512] = {};  // the window's last text, to show again
+  char shown[512] = {};                 // the last text at the terminal, to show again
+  volatile std::sig_atomic_t held = 0;  // a plain text waits for the foreground
   volatile std::sig_atomic_t has_file = 0;
   int file_directory = -1;
   char file_name[NAME_MAX + 1] = {};
@@ -58,6 +61,20 @@ bool WriteAll(int fd, const char* text, std::size_t size) {
 bool WriteAll(int fd, const char* text) { return WriteAll(fd, text, std::strlen(text)); }
 
 bool InForeground() { return tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
+
+// Typed at the terminal, which then echoed it as ^C or ^\ where the cursor
+// stood; a signal sent with kill(2) left no mark there.
+bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
+  if (signal_number != SIGINT && signal_number != SIGQUIT) return false;
+  if (info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE)) return false;
+  termios modes;
+  if (tcgetattr(STDERR_FILENO, &modes) != 0) return false;
+#ifdef ECHOCTL
+  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ECHOCTL) != 0;
+#else
+  return (modes.c_lflag & ECHO) != 0;
+#endif
+}
 
 bool EnterWindow() {
   if (!WriteAll(STDOUT_FILENO, kEnterWindow)) return false;
@@ -103,12 +120,13 @@ sigset_t SetOf(std::span<const int> signals) {
   _exit(128 + signal_number);
 }
 
-extern "C" void OnInterrupt(int signal_number) {
+extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
   if (pending.run_complete) return;  // nothing left to stop: the run ends with 0
   if (pending.window_open) {
     // A prompt in the window goes with it; the user's own screen never saw it.
     if (pending.window_on_screen) WriteAll(STDOUT_FILENO, kLeaveWindow);
-  } else if (pending.prompt_line_open) {
+  } else if ((pending.prompt_line_open && !pending.held) ||
+             EchoedByTheTerminal(signal_number, info)) {
     WriteAll(STDOUT_FILENO, "\n");
   }
   if (pending.has_file) unlinkat(pending.file_directory, pending.file_name, 0);
@@ -139,11 +157,21 @@ extern "C" void OnStop(int) {
   errno = saved_errno;
 }
 
-// Continued, by `fg` or `bg` or a plain SIGCONT: the window comes back only
-// if the terminal is now the program's.
+// Continued, by `fg` or `bg` or a plain SIGCONT, after Ctrl-Z or a stop sent
+// from elsewhere, which left the shell's notices where the prompt was: once
+// the terminal is the program's again, its screen and question come back.
 extern "C" void OnContinue(int) {
   const int saved_errno = errno;
-  if (pending.window_open && !pending.window_on_screen && InForeground() && EnterWindow()) {
+  if (!InForeground()) {
+    errno = saved_errno;
+    return;
+  }
+  if (pending.window_open) {
+    const bool ready =
+        pending.window_on_screen ? WriteAll(STDOUT_FILENO, kClearWindow) : EnterWindow();
+    if (ready) WriteAll(STDOUT_FILENO, pending.shown);
+  } else if (pending.held || pending.prompt_line_open) {
+    pending.held = 0;
     WriteAll(STDOUT_FILENO, pending.shown);
   }
   errno = saved_errno;
@@ -164,7 +192,8 @@ void HandleUnlessIgnored(int signal_number, const struct sigaction& action) {
 void InstallInterruptHandlers() {
   struct sigaction action = {};
   action.sa_mask = SetOf(kDeferred);  // one handler at a time
-  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = OnInterrupt;
   for (int signal_number : kInterrupts) HandleUnlessIgnored(signal_number, action);
   action.sa_flags = SA_RESTART;  // a prompt's read goes on after a stop
   action.sa_handler = OnStop;
@@ -182,11 +211,19 @@ bool OpenTerminalWindow() {
   return pending.window_on_screen || !InForeground() || EnterWindow();
 }
 
-bool ShowInTerminalWindow(std::string_view text) {
-  InterruptsDeferred deferred;
+namespace {
+
+void KeepShown(std::string_view text) {
   const std::string_view kept = text.substr(0, sizeof pending.shown - 1);
   std::memcpy(pending.shown, kept.data(), kept.size());
   pending.shown[kept.size()] = '\0';
+}
+
+}  // namespace
+
+bool ShowInTerminalWindow(std::string_view text) {
+  InterruptsDeferred deferred;
+  KeepShown(text);
   if (!pending.window_on_screen) {
     if (!InForeground()) return true;  // shown once the program is brought to the foreground
     if (!EnterWindow()) return false;
@@ -200,6 +237,14 @@ bool CloseTerminalWindow() {
   if (!pending.window_on_screen) return true;
   pending.window_on_screen = 0;
   return WriteAll(STDOUT_FILENO, kLeaveWindow);
+}
+
+bool ShowAtTerminal(std::string_view text) {
+  InterruptsDeferred deferred;
+  KeepShown(text);
+  pending.held = !InForeground();
+  if (pending.held) return true;  // shown once the program is brought to the foreground
+  return WriteAll(STDOUT_FILENO, text.data(), text.size());
 }
 
 void NotePromptLineOpen(bool open) { pending.prompt_line_open = open; }

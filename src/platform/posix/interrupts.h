@@ -26,6 +26,12 @@ bool OpenTerminalWindow();
 bool ShowInTerminalWindow(std::string_view text);  // kept, to show again after a stop
 bool CloseTerminalWindow();
 
+// A plain text at a terminal that has no such screen, held back the same way
+// while in the background; a question waiting for its answer is shown again
+// when the program is continued in the foreground. False, with errno set,
+// when the terminal cannot be written.
+bool ShowAtTerminal(std::string_view text);
+
 // The file a signal must remove: `name` in the folder open as `directory`;
 // nullptr when there is none.
 void NotePendingFile(int directory, const std::string* name);
