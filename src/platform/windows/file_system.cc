@@ -32,18 +32,21 @@ bool IsLink(const FILE_ATTRIBUTE_TAG_INFO& info) {
 }
 
 struct Destination {
-  std::wstring path;  // the file to replace, past any link
-  std::string shown;  // how messages name it
+  std::wstring path;     // the file to replace, past any link
+  std::string shown;     // how messages name it
+  DWORD attributes = 0;  // those of the file there now; 0 when there is none
 };
 
 Destination Resolve(FileSystemCalls& calls, std::string_view name) {
-  return FollowLinks(
+  DWORD attributes = 0;
+  Destination destination = FollowLinks(
       Destination{Widen(name), std::string(name)}, name,
-      [&calls](const Destination& at) {
+      [&calls, &attributes](const Destination& at) {
         const std::optional<FILE_ATTRIBUTE_TAG_INFO> found = calls.AttributesOf(at.path);
         if (!found) return PathKind::kNothing;  // new, or creating it will say why
         if (IsLink(*found)) return PathKind::kLink;
         if (found->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kDirectory;
+        attributes = found->FileAttributes;
         return PathKind::kFile;
       },
       [&calls](const Destination& link) {
@@ -53,11 +56,14 @@ Destination Resolve(FileSystemCalls& calls, std::string_view name) {
         return Destination{*target, Shown(*target)};
       },
       [](const Destination& at) { return at.shown; });
+  destination.attributes = attributes;
+  return destination;
 }
 
 class WindowsReplacementFile final : public ReplacementFile {
  public:
-  explicit WindowsReplacementFile(Destination destination) : destination_(std::move(destination)) {
+  WindowsReplacementFile(FileSystemCalls& calls, Destination destination)
+      : calls_(calls), destination_(std::move(destination)) {
     const std::wstring& path = destination_.path;
     const auto slash = path.find_last_of(L"\\/");
     const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
@@ -105,10 +111,24 @@ class WindowsReplacementFile final : public ReplacementFile {
     // it finds either the marked file or the new catalogue in place.
     InterruptsDeferred deferred;
     if (!MarkForDeletion(false)) FailWithSystemError("cannot replace " + destination_.shown);
+    // A read-only catalogue stays read-only, as a plain overwrite would
+    // have had to leave it.
+    const bool read_only = destination_.attributes & FILE_ATTRIBUTE_READONLY;
+    if (read_only && !SetAttributes(FILE_ATTRIBUTE_READONLY)) {
+      FailWithSystemError("cannot replace " + destination_.shown);
+    }
     const HANDLE file = std::exchange(file_, INVALID_HANDLE_VALUE);
     if (!CloseHandle(file)) FailWithSystemError("cannot write " + destination_.shown);
-    if (!MoveFileExW(temporary_.c_str(), destination_.path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // Windows will not replace a read-only file (access is denied): the
+    // old one gives up its mark for the move, and takes it back if the move fails.
+    const DWORD writable = destination_.attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (read_only && !SetFileAttributesW(destination_.path.c_str(), writable)) {
+      FailWithSystemError("cannot replace " + destination_.shown);
+    }
+    if (!calls_.Move(temporary_, destination_.path)) {
+      const DWORD error = GetLastError();
+      if (read_only) SetFileAttributesW(destination_.path.c_str(), destination_.attributes);
+      SetLastError(error);
       FailWithSystemError("cannot replace " + destination_.shown);
     }
     temporary_.clear();
@@ -121,13 +141,25 @@ class WindowsReplacementFile final : public ReplacementFile {
     return SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof disposition);
   }
 
+  // The file's attributes, through the handle it is written by.
+  bool SetAttributes(DWORD attributes) {
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+    basic.FileAttributes = attributes;
+    return SetFileInformationByHandle(file_, FileBasicInfo, &basic, sizeof basic);
+  }
+
   void Abandon() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
-    // Its mark has removed it, unless it was cleared for a move that failed.
-    if (!temporary_.empty()) DeleteFileW(temporary_.c_str());
+    // Its mark has removed it, unless it was cleared for a move that failed;
+    // made read-only for that move, it must be writable again to go.
+    if (!temporary_.empty()) {
+      SetFileAttributesW(temporary_.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(temporary_.c_str());
+    }
     temporary_.clear();
   }
 
+  FileSystemCalls& calls_;
   Destination destination_;
   std::wstring temporary_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
@@ -181,10 +213,14 @@ std::optional<std::wstring> FileSystemCalls::FinalPathOf(const std::wstring& pat
   return final_path;
 }
 
+bool FileSystemCalls::Move(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 SystemFileSystem::SystemFileSystem() : calls_(SystemCalls()) {}
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
-  return std::make_unique<WindowsReplacementFile>(Resolve(calls_, name));
+  return std::make_unique<WindowsReplacementFile>(calls_, Resolve(calls_, name));
 }
 
 }  // namespace quenbrastile::platform

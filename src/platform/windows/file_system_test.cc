@@ -127,5 +127,59 @@ TEST_F(WindowsFileSystemTest, ARealSymbolicLinkIsFollowedAndStays) {
   EXPECT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Moves as Windows makes them, where Wine is more lenient: a read-only file
+// is never replaced. `refusal`, when set, fails every move with that error.
+class WindowsMoves final : public FileSystemCalls {
+ public:
+  DWORD refusal = ERROR_SUCCESS;
+  bool Move(const std::wstring& from, const std::wstring& to) override {
+    const DWORD there = GetFileAttributesW(to.c_str());
+    if (refusal != ERROR_SUCCESS ||
+        (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_READONLY))) {
+      SetLastError(refusal != ERROR_SUCCESS ? refusal : ERROR_ACCESS_DENIED);
+      return false;
+    }
+    return FileSystemCalls::Move(from, to);
+  }
+};
+
+TEST_F(WindowsFileSystemTest, AReadOnlyCatalogueIsReplacedAndStaysReadOnly) {
+  const std::wstring catalogue = Path("Quenbrastile.ssc");
+  WriteWholeFile(catalogue, "earlier\n");
+  ASSERT_TRUE(SetFileAttributesW(catalogue.c_str(), FILE_ATTRIBUTE_READONLY));
+  WindowsMoves moves;
+  SystemFileSystem file_system(moves);
+  Replace(file_system, catalogue, "new\n");
+  EXPECT_EQ(ReadWholeFile(catalogue), "new\n");
+  EXPECT_TRUE(GetFileAttributesW(catalogue.c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
+
+  // A plain catalogue stays writable.
+  SetFileAttributesW(catalogue.c_str(), FILE_ATTRIBUTE_NORMAL);
+  Replace(file_system, catalogue, "newer\n");
+  EXPECT_FALSE(GetFileAttributesW(catalogue.c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(WindowsFileSystemTest, AFailedMoveLeavesTheReadOnlyCatalogueAsItWas) {
+  const std::wstring catalogue = Path("Quenbrastile.ssc");
+  WriteWholeFile(catalogue, "earlier\n");
+  ASSERT_TRUE(SetFileAttributesW(catalogue.c_str(), FILE_ATTRIBUTE_READONLY));
+  WindowsMoves moves;
+  moves.refusal = ERROR_DISK_FULL;
+  SystemFileSystem file_system(moves);
+  try {
+    Replace(file_system, catalogue, "new\n");
+    ADD_FAILURE() << "accepted";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()).rfind("cannot replace " + Shown("Quenbrastile.ssc"), 0),
+              0u)
+        << failure.what();
+  }
+  EXPECT_EQ(ReadWholeFile(catalogue), "earlier\n");
+  EXPECT_TRUE(GetFileAttributesW(catalogue.c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
+  SetFileAttributesW(catalogue.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
+}
+
 }  // namespace
 }  // namespace quenbrastile::platform
