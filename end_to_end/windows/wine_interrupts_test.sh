@@ -20,10 +20,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Waits up to 60 s for a condition, checking every 20 ms.
+# Waits up to 60 s for a condition, checking every 20 ms, while the program runs.
 wait_for() {
   for _ in $(seq 3000); do
     eval "$1" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.02
   done
   return 1
