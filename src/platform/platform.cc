@@ -29,6 +29,7 @@ int StartProgram(MainRoutine main_routine) {
   } catch (const std::exception& error) {
     ReportOnStandardError(std::string("internal error: ") + error.what());
   }
+  LetTheMessageBeRead();
   return 1;
 }
 

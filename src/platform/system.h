@@ -17,6 +17,11 @@ namespace quenbrastile::platform {
 // needs: the same on every path out of main.
 void PrepareStandardStreams();
 
+// Called once a failure's or an interrupt's message is out: where the run's
+// window closes as it ends (a double-clicked program on Windows), waits for
+// the user to have read it. Elsewhere it returns at once.
+void LetTheMessageBeRead();
+
 // The console on the standard streams. When input and output are both the
 // user's screen (a capable terminal, a Windows console), the prompt window is
 // a screen of its own, shown while prompting and gone when the window closes;

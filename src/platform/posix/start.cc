@@ -21,4 +21,7 @@ void PrepareStandardStreams() {
   }
 }
 
+// A terminal's window outlives the run.
+void LetTheMessageBeRead() {}
+
 }  // namespace quenbrastile::platform

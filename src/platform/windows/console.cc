@@ -91,10 +91,8 @@ std::size_t SystemConsole::ReadSome(char* buffer, std::size_t size) {
     // A console never ends its input by itself: nothing read means Ctrl-C or
     // Ctrl-Break cut the read short, and a typed line starting with Ctrl-Z
     // is the end.
-    if (got == 0) {
-      AwaitInterrupt();
-      continue;
-    }
+    AfterConsoleRead(got == 0);
+    if (got == 0) continue;
     return buffer[0] == kEndOfInput ? 0 : got;
   }
 }

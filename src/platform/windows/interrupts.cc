@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/system.h"
 #include "platform/windows/interrupts.h"
 
 namespace quenbrastile::platform {
@@ -18,6 +19,7 @@ constexpr UINT kControlCExit = 0xC000013A;
 std::atomic<HANDLE> pending_screen{nullptr};
 std::atomic<bool> prompt_line_open{false};
 std::atomic<bool> run_complete{false};
+std::atomic<bool> only_waiting_to_be_read{false};
 SRWLOCK steps = SRWLOCK_INIT;
 // Set once the handler has begun: a cut-short read then waits for the end.
 HANDLE interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -28,6 +30,7 @@ void WriteTo(DWORD stream, const char* text) {
 }
 
 BOOL WINAPI OnInterrupt(DWORD event) {
+  if (only_waiting_to_be_read.load()) ExitProcess(kControlCExit);
   SetEvent(interrupted);
   AcquireSRWLockExclusive(&steps);  // held until the process ends
   if (run_complete.load()) {
@@ -45,6 +48,10 @@ BOOL WINAPI OnInterrupt(DWORD event) {
                             : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
                                                         : "the console closing");
   WriteTo(STD_ERROR_HANDLE, kNothingWritten);
+  // A closing console takes the window with it whatever we do.
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    LetTheMessageBeRead();
+  }
   // Exiting closes the half-written file, and its deletion mark removes it.
   ExitProcess(kControlCExit);
 }
@@ -61,9 +68,16 @@ bool PromptLineOpen() { return prompt_line_open.load(); }
 
 void NoteRunComplete() { run_complete.store(true); }
 
-void AwaitInterrupt() {
-  // The system starts the handler's thread as it cuts the read short.
-  if (WaitForSingleObject(interrupted, 2000) == WAIT_OBJECT_0) Sleep(INFINITE);
+void NoteOnlyWaitingToBeRead() { only_waiting_to_be_read.store(true); }
+
+void AfterConsoleRead(bool got_nothing) {
+  // A read cut short by Ctrl-C returns as the system starts the handler's thread.
+  const DWORD wait = got_nothing ? 2000 : 0;
+  if (WaitForSingleObject(interrupted, wait) != WAIT_OBJECT_0) return;
+  // Wine lets the read finish with the line typed instead; once the handler
+  // waits only for Enter, that line is the Enter.
+  if (only_waiting_to_be_read.load()) ExitProcess(kControlCExit);
+  Sleep(INFINITE);
 }
 
 InterruptsDeferred::InterruptsDeferred() { AcquireSRWLockExclusive(&steps); }

@@ -14,9 +14,14 @@ namespace quenbrastile::platform {
 // The screen buffer an interrupt must bring back; nullptr when there is none.
 void NoteConsoleRestore(HANDLE original_screen);
 
-// A console read cut short returns nothing; if an interrupt did it, its
-// handler is ending the process, and this waits for that. Returns if no
-// interrupt comes, so the read can be tried again.
-void AwaitInterrupt();
+// After every console read: one that returns while an interrupt is underway
+// (a read cut short returns nothing) is no answer, and the handler is ending
+// the process: this waits for that. Returns if no interrupt comes, so that
+// the line is taken or the read tried again.
+void AfterConsoleRead(bool got_nothing);
+
+// The run's last message is out and waits only to be read: an interrupt from
+// now on ends the process at once, with nothing left to undo or say.
+void NoteOnlyWaitingToBeRead();
 
 }  // namespace quenbrastile::platform

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A console made for the run alone, as a double-clicked program gets, staged
+# under Wine: given a terminal of its own, Wine makes the program a console
+# that no other process shares. A failure's or an interrupt's message must
+# then wait for Enter; a run that succeeds must end without a word.
+#
+#   wine_console_test.sh WINE PROGRAM.exe
+set -uo pipefail
+wine="$1"
+program="$(realpath "$2")"
+export WINEDEBUG=-all
+scratch="$(mktemp -d)"
+trap 'exec 7>&- 2>/dev/null; rm -rf "$scratch"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL ($case): $*" >&2
+  failures=$((failures + 1))
+}
+
+# Waits up to 60 s for the console to show a text, while the run goes on.
+shows() {
+  for _ in $(seq 3000); do
+    grep -q "$1" "$screen" && return 0
+    kill -0 "$pid" 2>/dev/null || { grep -q "$1" "$screen"; return; }
+    sleep 0.02
+  done
+  return 1
+}
+
+# case name, what is there before, keys typed, status
+while IFS='|' read -r case before keys status; do
+  work="$scratch/$case"
+  screen="$scratch/$case.screen"
+  mkdir -p "$work"
+  [[ "$before" == folder ]] && mkdir "$work/Quenbrastile.ssc"  # takes no catalogue
+  mkfifo "$scratch/$case.keys"
+  (cd "$work" && exec script -qfec "$(printf '%q ' "$wine" "$program")" /dev/null \
+    <"$scratch/$case.keys" >"$screen" 2>&1) &
+  pid=$!
+  exec 7>"$scratch/$case.keys"
+  shows 'Number of asteroids' || fail "no first question"
+  printf '%b' "$keys" >&7
+  if [[ "$status" == 0 ]]; then
+    { wait "$pid"; } 2>/dev/null
+    ended=$?
+    ! grep -q 'Press Enter' "$screen" || fail "a run that succeeded waited"
+  else
+    shows 'Press Enter to close this window.' || fail "the message did not wait"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "ended without Enter"
+    printf '\r' >&7
+    { wait "$pid"; } 2>/dev/null
+    ended=$?
+  fi
+  exec 7>&-
+  [[ "$ended" == "$status" ]] || fail "ended with $ended, not $status"
+  echo "$case: ended with $ended"
+done <<'CASES'
+a failure|folder|3\r9000\r10000\r|1
+ctrl-c at a prompt|nothing|\x03|58
+success|nothing|3\r9000\r10000\r|0
+CASES
+
+exit $((failures > 0))

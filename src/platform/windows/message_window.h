@@ -1,0 +1,31 @@
+#pragma once
+
+// A console made for this run alone, as a double-clicked program gets, closes
+// the moment the run ends: a failure's or an interrupt's message would be
+// gone before anyone could read it. There, and only where the answers come
+// from that console, the message waits for Enter. A run started from a
+// shell shares its console, and piped or redirected answers never wait.
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace quenbrastile::platform {
+
+// What the decision asks of the console, so that tests can stand in for one.
+class MessageWindowCalls {
+ public:
+  virtual ~MessageWindowCalls() = default;
+  // How many processes share the console, this one included; 0 when there is none.
+  virtual DWORD ProcessesOnTheConsole();
+  virtual bool InputIsTheConsole();
+  virtual void Show(std::string_view text);  // below the message
+  virtual void WaitForEnter();
+};
+
+inline constexpr std::string_view kPressEnter = "Press Enter to close this window.\n";
+
+// Called with the message out; true when it waited.
+bool HoldTheMessage(MessageWindowCalls& calls);
+
+}  // namespace quenbrastile::platform
