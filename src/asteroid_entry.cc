@@ -7,8 +7,13 @@ namespace quenbrastile {
 using platform::RealNumber;
 using platform::WholeNumber;
 
-void WriteAsteroidEntry(const RunSettings& settings, platform::CatalogueChannel& channel,
+// Twenty lines: the fixed ones under 40 characters, the five with a number
+// under 40 besides it.
+constexpr std::size_t kMostEntryBytes = 20 * 40 + 5 * platform::Text::kCapacity;
+
+void WriteAsteroidEntry(const RunSettings& settings, platform::CatalogueChannel& catalogue,
                         platform::RandomSource& random) {
+  platform::ReservedLines channel = catalogue.Reserve(kMostEntryBytes);
   channel.NumberLineOutput("\"ring-asteroid", WholeNumber{settings.EntryIndex}, "\" \"Sol/Venus\"");
   channel.LineOutput("{");
   channel.LineOutput("");

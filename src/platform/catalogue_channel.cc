@@ -26,6 +26,17 @@ void CatalogueChannel::LineOutputAfterFlush(std::string_view left, std::string_v
   used_ = static_cast<std::size_t>(out - buffer_.get());
 }
 
+ReservedLines CatalogueChannel::Reserve(std::size_t most) {
+  if (most > capacity_ - used_) {
+    if (!file_) throw std::logic_error("line output on a closed channel");
+    Flush();
+    if (most > capacity_) throw std::logic_error("more room asked for than the buffer has");
+  }
+  return ReservedLines(*this, buffer_.get() + used_, buffer_.get() + used_ + most);
+}
+
+void ReservedLines::Overflow() { throw std::logic_error("lines beyond the room set aside"); }
+
 void CatalogueChannel::Close() {
   if (!file_) throw std::logic_error("channel closed twice");
   Flush();

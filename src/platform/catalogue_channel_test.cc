@@ -129,5 +129,46 @@ TEST(CatalogueChannel, AChannelNeverClosedIsAbandoned) {
   EXPECT_TRUE(record.destroyed);
 }
 
+// Lines written through room set aside come out in order with the channel's
+// own, a reservation the buffer cannot hold goes out first, and nothing is
+// ever written past the room.
+TEST(ReservedLines, FollowTheChannelsOwnLinesAndFlushWhenTheBufferIsFull) {
+  Record record;
+  CatalogueChannel channel(std::make_unique<RecordingFile>(record), 200);
+  std::string expected;
+  for (int entry = 0; entry < 5; ++entry) {
+    channel.LineOutput("{");
+    {
+      ReservedLines lines = channel.Reserve(150);
+      lines.NumberLineOutput("          Radius", RealNumber{12.5});
+      lines.LineOutput("}");
+    }
+    expected += "{\n          Radius 12.5\n}\n";
+  }
+  ASSERT_FALSE(record.writes.empty()) << "a buffer too full for the room never went out";
+  for (const auto& write : record.writes) EXPECT_EQ(write.back(), '\n') << "cut mid-line";
+  channel.Close();
+  EXPECT_EQ(Joined(record.writes), expected);
+}
+
+TEST(ReservedLines, RefuseRoomTheyWereNotGiven) {
+  Record record;
+  CatalogueChannel channel(std::make_unique<RecordingFile>(record), 200);
+  EXPECT_THROW(channel.Reserve(201), std::logic_error);
+  {
+    ReservedLines lines = channel.Reserve(10);
+    lines.LineOutput("123456789");  // with its line feed, the room exactly
+    EXPECT_THROW(lines.LineOutput(""), std::logic_error);
+  }
+  {
+    // A number line counts as its longest, whatever the number.
+    ReservedLines lines = channel.Reserve(Text::kCapacity);
+    EXPECT_THROW(lines.NumberLineOutput("", WholeNumber{1}), std::logic_error);
+  }
+  channel.Close();
+  EXPECT_EQ(Joined(record.writes), "123456789\n");
+  EXPECT_THROW(channel.Reserve(1), std::logic_error);
+}
+
 }  // namespace
 }  // namespace quenbrastile::platform

@@ -22,12 +22,6 @@ char* PutStandardFixed(double value, char* out) {
   return last;
 }
 
-// "00" to "99", so that digits go out two at a time.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 constexpr std::uint64_t kPowersOfTen[] = {1,
                                           10,
                                           100,
@@ -56,30 +50,57 @@ int DigitCount(std::uint64_t number) {
   return guess + (number >= kPowersOfTen[guess] ? 1 : 0);
 }
 
-// Writes the last `count` decimal digits of `number`, leading zeros and all,
-// so that they end just before `end`: two at a time, and eight-digit pieces
-// on chains of their own. Straight into place, since reading back freshly
-// written digits in wider pieces would stall the processor.
-void DigitsEndingAt(std::uint64_t number, int count, char* end) {
-  while (count >= 8) {
-    auto piece = static_cast<std::uint32_t>(number % 100000000);
-    number /= 100000000;
-    std::memcpy(end - 8, kDigitPairs + 2 * (piece / 1000000), 2);
-    piece %= 1000000;
-    std::memcpy(end - 6, kDigitPairs + 2 * (piece / 10000), 2);
-    piece %= 10000;
-    std::memcpy(end - 4, kDigitPairs + 2 * (piece / 100), 2);
-    std::memcpy(end - 2, kDigitPairs + 2 * (piece % 100), 2);
-    end -= 8;
-    count -= 8;
-  }
-  auto rest = static_cast<std::uint32_t>(number);
-  for (; count >= 2; count -= 2, rest /= 100) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (rest % 100), 2);
-  }
-  if (count == 1) *--end = static_cast<char>('0' + rest % 10);
+// The eight decimal digits of `n` (below 10^8), leading zeros and all, as
+// the bytes of one word in the order they are written: a few multiplies on
+// every digit at once, where a division per pair would wait on the last.
+// Each step splits every lane in two: 4-digit halves, then pairs, then
+// digits, each division by 10^k a multiply and shift exact for the lane's
+// range.
+std::uint64_t EightDigits(std::uint32_t n) {
+  const std::uint64_t halves = (n / 10000) | (std::uint64_t{n % 10000} << 32);
+  const std::uint64_t high_pairs = ((halves * 10486) >> 20) & 0x0000007F0000007F;
+  const std::uint64_t pairs = high_pairs | ((halves - high_pairs * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
+  const std::uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  return digits | 0x3030303030303030;  // '0' in every byte
 }
+
+// The word's low byte first, whatever the processor's order.
+void StoreWord(std::uint64_t word, char* out) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int byte = 0; byte < 8; ++byte, word >>= 8) swapped = (swapped << 8) | (word & 0xFF);
+    word = swapped;
+  }
+  std::memcpy(out, &word, sizeof word);
+}
+
+// Writes the last `count` (1 to 8) digits of `n` at `out`, and up to 7
+// bytes of no meaning after them, for what follows to overwrite.
+void PutUpToEightDigits(std::uint32_t n, int count, char* out) {
+  StoreWord(EightDigits(n) >> (8 * (8 - count)), out);
+}
+
+// Writes the last `count` (1 to 17) decimal digits of `number` from `out`
+// on, leading zeros and all, in eight-digit words that do not wait on each
+// other; fewer than eight leave up to 7 bytes of no meaning after them.
+char* PutDigits(std::uint64_t number, int count, char* out) {
+  if (count > 16) {  // 17: the most a real's shortest digits have
+    *out++ = static_cast<char>('0' + number / kPowersOfTen[16] % 10);
+    number %= kPowersOfTen[16];
+    count = 16;
+  }
+  if (count > 8) {
+    PutUpToEightDigits(static_cast<std::uint32_t>(number / 100000000), count - 8, out);
+    StoreWord(EightDigits(static_cast<std::uint32_t>(number % 100000000)), out + count - 8);
+  } else {
+    PutUpToEightDigits(static_cast<std::uint32_t>(number), count, out);
+  }
+  return out + count;
+}
+
+// What PutDigits may write past the digits.
+constexpr std::size_t kDigitsOverrun = 7;
 
 // Below 2^53 every whole real is exact and its shortest digits, padded with
 // zeros, spell it exactly; above, the fixed form spells the exact integer,
@@ -109,32 +130,34 @@ char* PutRealText(double value, char* out) {
   }
   const auto decimal = jkj::dragonbox::to_decimal(magnitude, jkj::dragonbox::policy::sign::ignore);
   const std::uint64_t digits = decimal.significand;
-  const int count = DigitCount(digits);
   const int exponent = decimal.exponent;  // the value is digits * 10^exponent
-  const int length = exponent >= 0          ? count + exponent
-                     : count + exponent > 0 ? count + 1
-                                            : 2 - exponent;
-  // Only a real far smaller than any catalogue holds is longer than a line.
-  if (static_cast<std::size_t>(length) + 1 > Text::kCapacity) return PutStandardFixed(value, out);
-  out[0] = value < 0 ? '-' : ' ';  // -0.0 is not below 0: it gets the blank
-  if (exponent >= 0) {             // a whole number: the digits, then zeros
-    DigitsEndingAt(digits, count, out + 1 + count);
-    std::memset(out + 1 + count, '0', static_cast<std::size_t>(exponent));
-  } else if (count + exponent > 0) {  // digits on both sides of the point
+  out[0] = value < 0 ? '-' : ' ';         // -0.0 is not below 0: it gets the blank
+  // Exact below 2^53, and known before the digits are: its own digits are
+  // made while the shortest ones are still being found.
+  const auto whole = static_cast<std::uint64_t>(magnitude);
+  if (exponent < 0 && whole > 0) {  // digits on both sides of the point: the usual case
     // The shortest digits never round across a whole number, since every
     // whole number below 2^53 is a real of its own: the whole part is the
-    // real's, and the rest of the digits are the fraction.
-    const auto whole = static_cast<std::uint64_t>(magnitude);
+    // real's, and the rest of the digits are the fraction. At most 16 digits,
+    // a point and 17 digits: always within a line.
     const int fraction = -exponent;
-    const int whole_count = count - fraction;
-    DigitsEndingAt(whole, whole_count, out + 1 + whole_count);
-    out[1 + whole_count] = '.';
-    DigitsEndingAt(digits - whole * kPowersOfTen[fraction], fraction, out + 1 + length);
+    char* const point = PutDigits(whole, DigitCount(whole), out + 1);
+    *point = '.';
+    return PutDigits(digits - whole * kPowersOfTen[fraction], fraction, point + 1);
+  }
+  const int count = DigitCount(digits);
+  const int length = exponent >= 0 ? count + exponent : 2 - exponent;
+  // Only a real far smaller than any catalogue holds is longer than a line.
+  if (static_cast<std::size_t>(length) + 1 + kDigitsOverrun > Text::kCapacity) {
+    return PutStandardFixed(value, out);
+  }
+  if (exponent >= 0) {  // a whole number: the digits, then zeros
+    std::memset(PutDigits(digits, count, out + 1), '0', static_cast<std::size_t>(exponent));
   } else {  // below 1: "0.", the zeros after the point, the digits
     out[1] = '0';
     out[2] = '.';
     std::memset(out + 3, '0', static_cast<std::size_t>(-exponent - count));
-    DigitsEndingAt(digits, count, out + 1 + length);
+    PutDigits(digits, count, out + 3 + (-exponent - count));
   }
   return out + 1 + length;
 }
