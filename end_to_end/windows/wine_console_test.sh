@@ -12,6 +12,7 @@ export WINEDEBUG=-all
 scratch="$(mktemp -d)"
 trap 'exec 7>&- 2>/dev/null; rm -rf "$scratch"' EXIT
 failures=0
+trap "" PIPE  # keys typed at a program that has gone fail, and are reported, rather than end the test
 
 fail() {
   echo "FAIL ($case): $*" >&2

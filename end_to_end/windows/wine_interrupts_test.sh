@@ -13,6 +13,7 @@ export WINEDEBUG=-all
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
+trap "" PIPE  # keys typed at a program that has gone fail, and are reported, rather than end the test
 earlier='"an earlier catalogue" "Sol/Venus"'
 
 fail() {
