@@ -29,8 +29,12 @@ shows() {
   return 1
 }
 
-# case name, what is there before, keys typed, status
-while IFS='|' read -r case before keys status; do
+# What the folder holds, in bytes.
+held() { du -sb "$work" | cut -f1; }
+
+# case name, what is there before, keys typed, keys typed once the catalogue
+# is being written, status
+while IFS='|' read -r case before keys writing_keys status; do
   work="$scratch/$case"
   screen="$scratch/$case.screen"
   mkdir -p "$work"
@@ -42,25 +46,33 @@ while IFS='|' read -r case before keys status; do
   exec 7>"$scratch/$case.keys"
   shows 'Number of asteroids' || fail "no first question"
   printf '%b' "$keys" >&7
+  if [[ -n "$writing_keys" ]]; then
+    for _ in $(seq 3000); do [[ -n "$(ls -A "$work")" ]] && break; sleep 0.02; done
+    printf '%b' "$writing_keys" >&7
+  fi
   if [[ "$status" == 0 ]]; then
     { wait "$pid"; } 2>/dev/null
     ended=$?
     ! grep -q 'Press Enter' "$screen" || fail "a run that succeeded waited"
   else
     shows 'Press Enter to close this window.' || fail "the message did not wait"
+    before_wait="$(held)"
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "ended without Enter"
+    [[ "$(held)" == "$before_wait" ]] || fail "went on writing while the message waited"
     printf '\r' >&7
     { wait "$pid"; } 2>/dev/null
     ended=$?
+    [[ "$before" == folder || -z "$(ls -A "$work")" ]] || fail "left behind: $(ls -A "$work")"
   fi
   exec 7>&-
   [[ "$ended" == "$status" ]] || fail "ended with $ended, not $status"
   echo "$case: ended with $ended"
 done <<'CASES'
-a failure|folder|3\r9000\r10000\r|1
-ctrl-c at a prompt|nothing|\x03|58
-success|nothing|3\r9000\r10000\r|0
+a failure|folder|3\r9000\r10000\r||1
+ctrl-c at a prompt|nothing|\x03||58
+ctrl-c while writing|nothing|3000000\r9000\r10000\r|\x03|58
+success|nothing|3\r9000\r10000\r||0
 CASES
 
 exit $((failures > 0))

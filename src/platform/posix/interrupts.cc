@@ -76,6 +76,13 @@ bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
 #endif
 }
 
+// Kept for a continue to show again, cut to what the handler can hold.
+void KeepShown(std::string_view text) {
+  const std::string_view kept = text.substr(0, sizeof pending.shown - 1);
+  std::memcpy(pending.shown, kept.data(), kept.size());
+  pending.shown[kept.size()] = '\0';
+}
+
 bool EnterWindow() {
   if (!WriteAll(STDOUT_FILENO, kEnterWindow)) return false;
   pending.window_on_screen = 1;
@@ -210,16 +217,6 @@ bool OpenTerminalWindow() {
   pending.shown[0] = '\0';
   return pending.window_on_screen || !InForeground() || EnterWindow();
 }
-
-namespace {
-
-void KeepShown(std::string_view text) {
-  const std::string_view kept = text.substr(0, sizeof pending.shown - 1);
-  std::memcpy(pending.shown, kept.data(), kept.size());
-  pending.shown[kept.size()] = '\0';
-}
-
-}  // namespace
 
 bool ShowInTerminalWindow(std::string_view text) {
   InterruptsDeferred deferred;

@@ -8,8 +8,9 @@
 // the signal is raised again with its default action, so that the process
 // dies by it and its caller sees how it ended. A signal ignored when the
 // program starts stays ignored. SIGTSTP (Ctrl-Z) gives the terminal back
-// while the program is stopped, and SIGCONT brings the window back with its
-// last text once the program is in the terminal's foreground again. SIGPIPE
+// while the program is stopped, and SIGCONT, after Ctrl-Z or a stop sent from
+// elsewhere, shows the window or the plain prompt again with its last text
+// once the program is in the terminal's foreground again. SIGPIPE
 // and SIGXFSZ are ignored so that the writes they stand for fail with a reason.
 
 #include <string>

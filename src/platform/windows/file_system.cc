@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/interrupts.h"
 #include "platform/replacement.h"
+#include "platform/windows/interrupts.h"
 #include "platform/windows/strings.h"
 
 namespace quenbrastile::platform {
@@ -95,6 +96,7 @@ class WindowsReplacementFile final : public ReplacementFile {
   ~WindowsReplacementFile() override { Abandon(); }
 
   void Write(std::string_view bytes) override {
+    HoldIfInterrupted();
     while (!bytes.empty()) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;

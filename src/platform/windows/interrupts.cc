@@ -80,6 +80,10 @@ void AfterConsoleRead(bool got_nothing) {
   Sleep(INFINITE);
 }
 
+void HoldIfInterrupted() {
+  if (WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0) Sleep(INFINITE);
+}
+
 InterruptsDeferred::InterruptsDeferred() { AcquireSRWLockExclusive(&steps); }
 
 InterruptsDeferred::~InterruptsDeferred() { ReleaseSRWLockExclusive(&steps); }

@@ -20,6 +20,10 @@ void NoteConsoleRestore(HANDLE original_screen);
 // the line is taken or the read tried again.
 void AfterConsoleRead(bool got_nothing);
 
+// Called before each write of the catalogue: once an interrupt is under
+// way, the run writes no more, however long its message waits to be read.
+void HoldIfInterrupted();
+
 // The run's last message is out and waits only to be read: an interrupt from
 // now on ends the process at once, with nothing left to undo or say.
 void NoteOnlyWaitingToBeRead();
