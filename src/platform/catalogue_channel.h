@@ -58,21 +58,10 @@ class CatalogueChannel {
   explicit CatalogueChannel(std::unique_ptr<ReplacementFile> file,
                             std::size_t buffer_size = kDefaultBufferSize);
 
-  // Appends the text and a line feed. Inline: it runs twenty times an entry,
-  // and a fixed text's size is then known when the program is built, so
-  // its copy compiles to a few moves.
-  void LineOutput(std::string_view text) { LineOutput(text, std::string_view()); }
-
-  // Appends the left text joined with the right one, and a line feed: joining
-  // straight into the buffer saves copying the joined line twice.
-  void LineOutput(std::string_view left, std::string_view right) {
-    if (left.size() + right.size() >= capacity_ - used_) {
-      return LineOutputAfterFlush(left, right, {});
-    }
-    std::copy(right.begin(), right.end(),
-              std::copy(left.begin(), left.end(), buffer_.get() + used_));
-    used_ += left.size() + right.size();
-    buffer_[used_++] = '\n';
+  // Appends the text and a line feed.
+  void LineOutput(std::string_view text) {
+    if (text.size() >= capacity_) return LineOutputAfterFlush(text, {}, {});
+    Reserve(text.size() + 1).LineOutput(text);
   }
 
   // Appends left, a number's text and right, joined, and a line feed. The
@@ -81,17 +70,14 @@ class CatalogueChannel {
   // its digits are never copied.
   template <typename Number>
   void NumberLineOutput(std::string_view left, const Number& number, std::string_view right = {}) {
-    if (left.size() + Text::kCapacity + right.size() >= capacity_ - used_) {
-      return LineOutputAfterFlush(left, TextOf(number).View(), right);
-    }
-    char* out = number.PutAt(std::copy(left.begin(), left.end(), buffer_.get() + used_));
-    out = std::copy(right.begin(), right.end(), out);
-    *out++ = '\n';
-    used_ = static_cast<std::size_t>(out - buffer_.get());
+    const std::size_t most = left.size() + Text::kCapacity + right.size() + 1;
+    if (most > capacity_) return LineOutputAfterFlush(left, TextOf(number).View(), right);
+    Reserve(most).NumberLineOutput(left, number, right);
   }
 
   // Room for `most` bytes of lines in the buffer, written through the
-  // ReservedLines returned: many lines for the cost of one check.
+  // ReservedLines returned: many lines for the cost of one check. What is
+  // buffered goes out first when the room is not left.
   ReservedLines Reserve(std::size_t most);
 
   // Writes what is buffered and puts the file in place. Without it, the file
