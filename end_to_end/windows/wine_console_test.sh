@@ -5,28 +5,18 @@
 # then wait for Enter; a run that succeeds must end without a word.
 #
 #   wine_console_test.sh WINE PROGRAM.exe
-set -uo pipefail
-wine="$1"
-program="$(realpath "$2")"
-export WINEDEBUG=-all
-scratch="$(mktemp -d)"
-trap 'exec 7>&- 2>/dev/null; rm -rf "$scratch"' EXIT
-failures=0
-trap "" PIPE  # keys typed at a program that has gone fail, and are reported, rather than end the test
+source "$(dirname "$0")/wine_harness.sh" "$@"
 
-fail() {
-  echo "FAIL ($case): $*" >&2
-  failures=$((failures + 1))
-}
+# Waits for the console to show a text.
+shows() { until_true grep -q "$1" "$screen"; }
 
-# Waits up to 60 s for the console to show a text, while the run goes on.
-shows() {
-  for _ in $(seq 3000); do
-    grep -q "$1" "$screen" && return 0
-    kill -0 "$pid" 2>/dev/null || { grep -q "$1" "$screen"; return; }
-    sleep 0.02
-  done
-  return 1
+# Wine's console takes the keys one by one, the terminal's own line editing
+# and echo off; keys typed before it has turned them off reach it cooked.
+console_ready() {
+  local child
+  child="$(cat "/proc/$pid/task/$pid/children" 2>/dev/null)"
+  child="${child%% *}"
+  [[ -n "$child" ]] && stty -F "$(readlink "/proc/$child/fd/0")" 2>/dev/null | grep -q -- '-icanon'
 }
 
 # What the folder holds, in bytes.
@@ -45,9 +35,10 @@ while IFS='|' read -r case before keys writing_keys status; do
   pid=$!
   exec 7>"$scratch/$case.keys"
   shows 'Number of asteroids' || fail "no first question"
+  until_true console_ready || fail "the console never took the terminal"
   printf '%b' "$keys" >&7
   if [[ -n "$writing_keys" ]]; then
-    for _ in $(seq 3000); do [[ -n "$(ls -A "$work")" ]] && break; sleep 0.02; done
+    until_true holds_more_than "$work" 0 || fail "never seen writing"
     printf '%b' "$writing_keys" >&7
   fi
   if [[ "$status" == 0 ]]; then
@@ -75,4 +66,4 @@ ctrl-c while writing|nothing|3000000\r9000\r10000\r|\x03|58
 success|nothing|3\r9000\r10000\r||0
 CASES
 
-exit $((failures > 0))
+finish

@@ -6,30 +6,8 @@
 # killed outright too, it must leave the earlier catalogue and nothing else.
 #
 #   wine_interrupts_test.sh WINE PROGRAM.exe
-set -uo pipefail
-wine="$1"
-program="$(realpath "$2")"
-export WINEDEBUG=-all
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-trap "" PIPE  # keys typed at a program that has gone fail, and are reported, rather than end the test
+source "$(dirname "$0")/wine_harness.sh" "$@"
 earlier='"an earlier catalogue" "Sol/Venus"'
-
-fail() {
-  echo "FAIL ($case): $*" >&2
-  failures=$((failures + 1))
-}
-
-# Waits up to 60 s for a condition, checking every 20 ms, while the program runs.
-wait_for() {
-  for _ in $(seq 3000); do
-    eval "$1" && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.02
-  done
-  return 1
-}
 
 # case name, signal, answers, what to wait for before the signal, status
 while IFS='|' read -r case signal answers moment status; do
@@ -42,8 +20,8 @@ while IFS='|' read -r case signal answers moment status; do
   exec 7>"$scratch/$case.in"  # open until the signal: the prompt waits
   printf '%b' "$answers" >&7
   case "$moment" in
-    prompt) wait_for "grep -q 'Number of asteroids' '$scratch/$case.out'" || fail "no prompt" ;;
-    writing) wait_for "[ \$(ls -A '$work' | wc -l) -gt 1 ]" || fail "never seen writing" ;;
+    prompt) until_true grep -q 'Number of asteroids' "$scratch/$case.out" || fail "no prompt" ;;
+    writing) until_true holds_more_than "$work" 1 || fail "never seen writing" ;;
   esac
   kill "-$signal" "$pid"
   { wait "$pid"; } 2>/dev/null
@@ -64,4 +42,4 @@ ctrl-c-while-writing|INT|3000000\n9000\n10000\n|writing|58
 killed-while-writing|KILL|3000000\n9000\n10000\n|writing|137
 CASES
 
-exit $((failures > 0))
+finish

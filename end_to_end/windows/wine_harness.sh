@@ -1,0 +1,37 @@
+# What the Wine-side tests share; sourced, with the Wine to run and the
+# program as its arguments:
+#
+#   source wine_harness.sh WINE PROGRAM.exe
+#
+# It sets `wine`, `program` and a `scratch` folder that goes at the end;
+# each test names its `case`, sets `pid` to the run it watches, calls `fail`
+# for each fault, and ends with `finish`.
+set -uo pipefail
+wine="$1"
+program="$(realpath "$2")"
+export WINEDEBUG=-all
+scratch="$(mktemp -d)"
+trap 'exec 7>&- 2>/dev/null; rm -rf "$scratch"' EXIT
+trap "" PIPE  # keys typed at a program that has gone fail, and are reported, rather than end the test
+failures=0
+
+fail() {
+  echo "FAIL ($case): $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs the command every 20 ms for up to 60 s until it succeeds, while the
+# program runs; once the program has gone, its answer then is the last.
+until_true() {
+  for _ in $(seq 3000); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || { "$@"; return; }
+    sleep 0.02
+  done
+  return 1
+}
+
+# The folder holds more than `count` entries.
+holds_more_than() { (($(ls -A "$1" | wc -l) > $2)); }
+
+finish() { exit $((failures > 0)); }
