@@ -205,19 +205,11 @@ class UnderAShell : public AtATerminal {
     return ReadUntil(master_, shown_, again, from);
   }
 
-  // The job the shell runs, found by its parent.
+  // The job the shell runs: the shell's one child, as the kernel lists it.
   pid_t ChildOfTheShell() const {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = ReadWholeFile(entry.path() / "stat");
-      // pid (command) state parent ...: the command may hold blanks, the rest not.
-      const std::size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      const std::size_t parent_at = stat.find(' ', close + 2) + 1;
-      if (std::stol(stat.substr(parent_at)) == shell_) return std::stoi(name);
-    }
-    return -1;
+    const std::string shell = std::to_string(shell_);
+    const std::string children = ReadWholeFile("/proc/" + shell + "/task/" + shell + "/children");
+    return children.empty() ? -1 : std::stoi(children);
   }
 
   void Finish(const std::string& answers, long count) {
