@@ -23,8 +23,6 @@
 namespace quenbrastile::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 // At a terminal: reads what the program shows until `until` appears, at or
 // after `from` in what has been shown.
 bool ReadUntil(int master, std::string& shown, const std::string& until, std::size_t from = 0) {
