@@ -30,8 +30,11 @@ while IFS='|' read -r case before keys writing_keys status; do
   mkdir -p "$work"
   [[ "$before" == folder ]] && mkdir "$work/Quenbrastile.ssc"  # takes no catalogue
   mkfifo "$scratch/$case.keys"
-  (cd "$work" && exec script -qfec "$(printf '%q ' "$wine" "$program")" /dev/null \
-    <"$scratch/$case.keys" >"$screen" 2>&1) &
+  # The shell `script` starts must hand the terminal to Wine by exec: a shell
+  # left waiting gets the terminal's Ctrl-C too, and a plain sh then ends
+  # by it, whatever the program's own status.
+  (cd "$work" && SHELL="$BASH" exec script -qfec "exec $(printf '%q ' "$wine" "$program")" \
+    /dev/null <"$scratch/$case.keys" >"$screen" 2>&1) &
   pid=$!
   exec 7>"$scratch/$case.keys"
   shows 'Number of asteroids' || fail "no first question"
