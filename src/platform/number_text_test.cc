@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,10 +11,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/standard_fixed.h"
 #include "platform/unit_random.h"
 
 namespace quenbrastile::platform {
 namespace {
+
+using quenbrastile::testing::OurFixed;
+using quenbrastile::testing::StandardFixed;
 
 TEST(WholeNumberText, SignPositionThenPlainDigits) {
   const struct {
@@ -55,27 +58,6 @@ TEST(RealText, ReadsBackAsTheSameReal) {
   for (double value : {9999.999999999998, 1.0 / 3, 359.99999999999994, 1e-14 * 360, 1e9 + 0.5}) {
     const std::string text(RealText(value).View());
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
-  }
-}
-
-// What the standard library's shortest fixed form gives, with the sign
-// position; nullopt where that is longer than a line.
-std::optional<std::string> StandardFixed(double value) {
-  if (value == 0) value = 0;
-  char buffer[Text::kCapacity];
-  char* start = buffer;
-  if (!(value < 0)) *start++ = ' ';
-  const auto [last, error] =
-      std::to_chars(start, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (error != std::errc{}) return std::nullopt;
-  return std::string(buffer, last);
-}
-
-std::optional<std::string> OurFixed(double value) {
-  try {
-    return std::string(RealText(value).View());
-  } catch (const std::length_error&) {
-    return std::nullopt;
   }
 }
 
