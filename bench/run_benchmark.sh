@@ -93,7 +93,7 @@ if [[ -d "$ram" && "$(stat -f -c %T "$ram")" == tmpfs ]]; then
   done
   rm -rf "$ram_work"
   awk -v g="$(median "${ram_generator_us[@]}")" -v c="$(median "${ram_copy_us[@]}")" \
-    -v r="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" \
+    -v r="$(median "${ratios[@]}")" \
     -v n="$runs" -v where="$ram" 'BEGIN {
     printf "\nOn a RAM disk (tmpfs, %s), %d pairs: quenbrastile %.3f s, page-cache floor %.3f s (medians);\n", where, n, g / 1e6, c / 1e6
     printf "median ratio of the pairs: %.2f\n", r
