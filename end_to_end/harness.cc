@@ -77,9 +77,9 @@ int CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-std::vector<std::string> EndToEndTest::DirectoryEntries() const {
+std::vector<std::string> EntriesOf(const std::filesystem::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

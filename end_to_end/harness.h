@@ -52,12 +52,15 @@ std::string CatalogueMisfit(const std::string& text, long count, double minimum,
 
 int CountOf(const std::string& text, const std::string& part);
 
+// The names in a folder, sorted.
+std::vector<std::string> EntriesOf(const std::filesystem::path& directory);
+
 // A test in a directory of its own, with helpers to set it up and look at it.
 class EndToEndTest : public ::testing::Test {
  protected:
   std::filesystem::path Catalogue() const { return dir_ / "Quenbrastile.ssc"; }
   void PutEarlierCatalogue() const { WriteWholeFile(Catalogue(), kEarlierCatalogue); }
-  std::vector<std::string> DirectoryEntries() const;
+  std::vector<std::string> DirectoryEntries() const { return EntriesOf(dir_.path()); }
 
   TemporaryDirectory dir_;
 };

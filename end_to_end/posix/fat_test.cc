@@ -39,13 +39,6 @@ class FatStickTest : public PosixEndToEndTest {
       Succeeds("umount " + stick_.string());
   }
 
-  std::vector<std::string> StickEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(stick_))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
-
   fs::path stick_ = dir_ / "stick";
   bool mounted_ = false;
 };
@@ -58,7 +51,7 @@ TEST_F(FatStickTest, TakesACatalogueInAFreshFolderAndOverAnEarlierOne) {
     EXPECT_EQ(outcome.ending, Exited(0));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(CatalogueMisfit(ReadWholeFile(stick_ / "Quenbrastile.ssc"), 2000, 9000, 10000), "");
-    EXPECT_EQ(StickEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+    EXPECT_EQ(EntriesOf(stick_), std::vector<std::string>{"Quenbrastile.ssc"});
     fs::remove(stick_ / "Quenbrastile.ssc");
   }
 }
