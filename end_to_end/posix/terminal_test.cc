@@ -41,12 +41,24 @@ bool ReadUntil(int master, std::string& shown, const std::string& until, std::si
 
 class AtATerminal : public PosixEndToEndTest {
  protected:
-  pid_t Start(int& master, const char* term = "xterm-256color") {
+  // A child at a pseudo-terminal of its own, in the test's folder, with
+  // TERM as `term` names it (none for nullptr); 0 in the child, which must exec.
+  pid_t ForkAtATerminal(int& master, const char* term) const {
     const winsize size = {30, 100, 0, 0};
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      setenv("TERM", term, 1);
+      if (term != nullptr) {
+        setenv("TERM", term, 1);
+      } else {
+        unsetenv("TERM");
+      }
+    }
+    return pid;
+  }
+  pid_t Start(int& master, const char* term = "xterm-256color") {
+    const pid_t pid = ForkAtATerminal(master, term);
+    if (pid == 0) {
       execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -153,15 +165,8 @@ bool IsCapable(const char* term) { return term != nullptr && std::strcmp(term, "
 class UnderAShell : public AtATerminal {
  protected:
   void StartShell(const char* term) {
-    const winsize size = {30, 100, 0, 0};
-    shell_ = forkpty(&master_, nullptr, nullptr, &size);
+    shell_ = ForkAtATerminal(master_, term);
     if (shell_ == 0) {
-      if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      if (term != nullptr) {
-        setenv("TERM", term, 1);
-      } else {
-        unsetenv("TERM");
-      }
       setenv("PS1", "$ ", 1);
       execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
       _exit(127);
