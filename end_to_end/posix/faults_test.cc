@@ -95,14 +95,24 @@ TEST_F(PosixEndToEndTest, AFolderThatTakesNoNewFileIsNamed) {
        "quenbrastile: cannot create a new file in the current folder for Quenbrastile.ssc: "
        "Permission denied\n"},
   };
+  // The build may lie in a folder only its owner can enter (a clone in a
+  // private home): nobody runs a copy in the test's own folder.
+  const fs::path program = dir_ / "bin" / "quenbrastile";
+  fs::create_directory(dir_ / "bin");
+  fs::copy_file(QUENBRASTILE_BINARY, program);
   fs::permissions(refusing,
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome =
-        RunProgram(c.directory, Launch{.input = "5\n9000\n10000\n", .without_root = true});
+    const Outcome outcome = RunProgram(
+        c.directory, Launch{.program = program, .input = "5\n9000\n10000\n", .without_root = true});
     if (outcome.ending == Exited(kCannotGiveUpRoot)) GTEST_SKIP() << "cannot run as nobody here";
+    if (outcome.ending == Exited(kCannotReachProgram)) {
+      fs::permissions(refusing, fs::perms::owner_all);
+      GTEST_SKIP() << "nobody cannot reach " << program
+                   << ": a folder above it is closed to other users";
+    }
     EXPECT_EQ(outcome.ending, Exited(1));
     EXPECT_EQ(outcome.err, c.message);
   }

@@ -2,14 +2,50 @@
 
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string_view>
+#include <thread>
 
 namespace quenbrastile::testing {
+
+namespace {
+
+// Writes all of `text` to a pipe, or as much as the program read before it
+// went: a program that ends without reading its input (an argument it
+// answers at once) closes the pipe, which is no fault of the test's, so
+// SIGPIPE is held back for the write and taken off again if it came.
+// False only for a failure other than a closed pipe.
+bool WriteUnlessUnread(int pipe_end, std::string_view text) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool written = true;
+  while (!text.empty()) {
+    const ssize_t got = write(pipe_end, text.data(), text.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      written = errno == EPIPE;
+      if (written) {
+        const timespec now = {0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &now);  // the SIGPIPE this write raised
+      }
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(got));
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
+}
+
+}  // namespace
 
 Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
   int in[2], out[2], err[2];
@@ -43,16 +79,13 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    execv(QUENBRASTILE_BINARY, argv.data());
-    _exit(127);
+    execv(launch.program.c_str(), argv.data());
+    _exit(errno == EACCES ? kCannotReachProgram : 127);
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (write(in[1], launch.input.data(), launch.input.size()) !=
-      static_cast<ssize_t>(launch.input.size())) {
-    ADD_FAILURE() << "could not pipe the answers in";
-  }
+  if (!WriteUnlessUnread(in[1], launch.input)) ADD_FAILURE() << "could not pipe the answers in";
   if (!launch.keep_input_open) close(in[1]);
 
   Outcome outcome;
@@ -106,6 +139,39 @@ bool WritingIn(pid_t pid, const std::filesystem::path& directory) {
     }
   }
   return false;
+}
+
+::testing::AssertionResult UntilWritingIn(pid_t pid, const std::filesystem::path& directory) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!WritingIn(pid, directory)) {
+    if (std::chrono::steady_clock::now() > deadline || StateOf(pid) == '?') {
+      return ::testing::AssertionFailure()
+             << "waited " << kPatience.count() << " s for the program to write its catalogue in "
+             << directory << "; its state: " << StateOf(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // between looks at /proc
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult UntilProcessStopped(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  char state = StateOf(pid);
+  while (state != 'T' && state != '?' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // between looks at /proc
+    state = StateOf(pid);
+  }
+  if (state == 'T') return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "waited " << (state == '?' ? "" : std::to_string(kPatience.count()) + " s ")
+         << "for process " << pid
+         << " to stop; its state: " << (state == '?' ? std::string("gone") : std::string(1, state));
+}
+
+char StateOf(pid_t pid) {
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
 }
 
 std::function<bool(pid_t, const std::string&)> SignalWhileWriting(int signal_number,

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@ namespace quenbrastile::testing {
 
 // How to start the program, for the faults only POSIX systems can stage.
 struct Launch {
+  std::filesystem::path program = QUENBRASTILE_BINARY;
   std::string input;
   std::vector<std::string> arguments;
   std::optional<rlim_t> file_size_limit;
@@ -31,8 +33,22 @@ struct Launch {
 
 Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch);
 
-// The exit status of a child that could not give up root as asked.
+// The exit statuses of a child that could not give up root as asked, and of
+// one that could not reach the program it was to run.
 inline constexpr int kCannotGiveUpRoot = 123;
+inline constexpr int kCannotReachProgram = 124;
+
+// How long a test waits for the program or a shell to reach a state before
+// it calls it lost: far beyond what a loaded two-core machine needs, since
+// only reaching the state matters.
+inline constexpr std::chrono::seconds kPatience{60};
+
+// A process's state letter as the kernel lists it ('T' stopped, 'S'
+// sleeping, 'R' running), or '?' once it is gone.
+char StateOf(pid_t pid);
+
+// Waits for a process to be stopped, as the kernel lists it.
+::testing::AssertionResult UntilProcessStopped(pid_t pid);
 
 // Waits for the child to end.
 Ending WaitForExit(pid_t pid);
@@ -40,6 +56,7 @@ Ending WaitForExit(pid_t pid);
 // True once the program holds a file open in `directory` with something
 // written to it: named or not, its catalogue is then being written.
 bool WritingIn(pid_t pid, const std::filesystem::path& directory);
+::testing::AssertionResult UntilWritingIn(pid_t pid, const std::filesystem::path& directory);
 
 // Sends the signal once the program is surely in the middle of writing,
 // or once it shows its first prompt.

@@ -1,10 +1,13 @@
 // The built program at a real terminal (a pseudo-terminal), alone and under
 // an interactive shell's job control.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,20 +27,50 @@
 namespace quenbrastile::testing {
 namespace {
 
+// What the terminal showed, control characters spelled out, for a message.
+std::string Visible(std::string_view text) {
+  std::string visible;
+  for (const char c : text) {
+    if (c == '\x1b') {
+      visible += "\\e";
+    } else if (c == '\r') {
+      visible += "\\r";
+    } else if (c == '\n') {
+      visible += "\\n\n";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      visible.push_back('^');
+      visible.push_back(static_cast<char>(c + '@'));
+    } else {
+      visible += c;
+    }
+  }
+  return visible;
+}
+
 // At a terminal: reads what the program shows until `until` appears, at or
-// after `from` in what has been shown.
-bool ReadUntil(int master, std::string& shown, const std::string& until, std::size_t from = 0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// after `from` in what has been shown; or says what it waited for and what
+// it saw instead.
+::testing::AssertionResult ReadUntil(int master, std::string& shown, const std::string& until,
+                                     std::size_t from = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (shown.find(until, from) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     pollfd fd = {master, POLLIN, 0};
-    if (poll(&fd, 1, 100) <= 0) continue;
+    const int ready = left.count() > 0 ? poll(&fd, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
     char buffer[4096];
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) return false;
+    const ssize_t got = ready > 0 ? read(master, buffer, sizeof buffer) : 0;
+    if (got <= 0) {
+      return ::testing::AssertionFailure()
+             << (ready == 0 ? "waited " + std::to_string(kPatience.count()) + " s"
+                            : std::string("the terminal closed while waiting"))
+             << " for \"" << Visible(until) << "\"; shown since then:\n"
+             << Visible(std::string_view(shown).substr(std::min(from, shown.size())));
+    }
     shown.append(buffer, static_cast<std::size_t>(got));
   }
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 class AtATerminal : public PosixEndToEndTest {
@@ -56,13 +90,49 @@ class AtATerminal : public PosixEndToEndTest {
     }
     return pid;
   }
-  pid_t Start(int& master, const char* term = "xterm-256color") {
-    const pid_t pid = ForkAtATerminal(master, term);
-    if (pid == 0) {
-      execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
-      _exit(127);
+  // The program as a shell runs a command: in a process group of its own,
+  // in the terminal's foreground, its parent the session's leader, which
+  // waits for it to end and ends the same way. A group whose parent stands
+  // outside its session would be orphaned, and the kernel drops a stop
+  // (Ctrl-Z) sent to an orphaned group.
+  struct Job {
+    pid_t waiter = -1;   // the session's leader: the test's child, to wait for
+    pid_t program = -1;  // to send signals to and look at
+  };
+  Job Start(int& master, const char* term = "xterm-256color") {
+    int report[2];
+    EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
+    Job job;
+    job.waiter = ForkAtATerminal(master, term);
+    if (job.waiter == 0) {
+      const pid_t program = fork();
+      if (program == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
+        tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      setpgid(program, program);
+      if (write(report[1], &program, sizeof program) != sizeof program) _exit(126);
+      int status = 0;
+      while (waitpid(program, &status, 0) < 0) {
+        if (errno != EINTR) _exit(125);
+      }
+      if (WIFSIGNALED(status)) {
+        const rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+      }
+      _exit(WEXITSTATUS(status));
     }
-    return pid;
+    close(report[1]);
+    EXPECT_EQ(read(report[0], &job.program, sizeof job.program),
+              static_cast<ssize_t>(sizeof job.program));
+    close(report[0]);
+    return job;
   }
   static void Type(int master, const std::string& text) {
     ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -70,12 +140,12 @@ class AtATerminal : public PosixEndToEndTest {
   // Types Ctrl-D at the first prompt: what the terminal showed, up to the message.
   std::string EndInputAtTheFirstPrompt(const char* term) {
     int master = -1;
-    const pid_t pid = Start(master, term);
+    const Job job = Start(master, term);
     std::string shown;
-    EXPECT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+    EXPECT_TRUE(ReadUntil(master, shown, kFirstPrompt));
     Type(master, "\x04");
-    ReadUntil(master, shown, "no catalogue written");
-    EXPECT_EQ(WaitForExit(pid), Exited(1));
+    EXPECT_TRUE(ReadUntil(master, shown, "no catalogue written"));
+    EXPECT_EQ(WaitForExit(job.waiter), Exited(1));
     close(master);
     return shown;
   }
@@ -86,16 +156,16 @@ constexpr const char* kLeaveWindow = "\x1b[?1049l";
 
 TEST_F(AtATerminal, PromptsInTheirOwnScreenAndGivesTheTerminalBack) {
   int master = -1;
-  const pid_t pid = Start(master);
+  const Job job = Start(master);
   std::string shown;
-  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
   Type(master, "2\n");
-  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt));
   Type(master, "9000\n");
-  ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt));
   Type(master, "10000\n");
-  ReadUntil(master, shown, kLeaveWindow);
-  EXPECT_EQ(WaitForExit(pid), Exited(0));
+  EXPECT_TRUE(ReadUntil(master, shown, kLeaveWindow));
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
   close(master);
 
   EXPECT_EQ(shown.rfind(kEnterWindow, 0), 0u) << "the window is not the first thing shown";
@@ -108,14 +178,14 @@ TEST_F(AtATerminal, AnInterruptedPromptGivesTheTerminalBackAndWritesNothing) {
   for (int signal_number : {SIGINT, SIGHUP}) {
     PutEarlierCatalogue();
     int master = -1;
-    const pid_t pid = Start(master);
+    const Job job = Start(master);
     std::string shown;
-    ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+    ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
     Type(master, "1000\n");
-    ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
-    kill(pid, signal_number);
-    ReadUntil(master, shown, "no catalogue written");
-    EXPECT_EQ(WaitForExit(pid), KilledBy(signal_number));
+    ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt));
+    kill(job.program, signal_number);
+    EXPECT_TRUE(ReadUntil(master, shown, "no catalogue written"));
+    EXPECT_EQ(WaitForExit(job.waiter), KilledBy(signal_number));
     close(master);
     const std::size_t left = shown.find(kLeaveWindow);
     ASSERT_NE(left, std::string::npos) << "the terminal was left in the prompt screen";
@@ -136,23 +206,59 @@ TEST_F(AtATerminal, EndOfInputAtAPromptGivesTheTerminalBackBeforeTheMessage) {
 
 TEST_F(AtATerminal, StoppingGivesTheTerminalBackAndGoingOnShowsThePromptAgain) {
   int master = -1;
-  const pid_t pid = Start(master);
+  const Job job = Start(master);
   std::string shown;
-  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
   Type(master, "3\n");
-  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt));
   const std::size_t before_stop = shown.size();
-  kill(pid, SIGTSTP);
-  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow)) << "the terminal stayed in the prompt screen";
-  kill(pid, SIGCONT);
+  kill(job.program, SIGTSTP);
+  // The screen is left before the stop, so only the stop itself says that
+  // a continue now finds the program stopped.
+  ASSERT_TRUE(UntilProcessStopped(job.program));
+  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow, before_stop))
+      << "the terminal stayed in the prompt screen";
+  kill(job.program, SIGCONT);
   const std::string again = std::string(kEnterWindow) + kSecondPrompt;
-  ASSERT_TRUE(ReadUntil(master, shown, again)) << shown.substr(before_stop);
+  ASSERT_TRUE(ReadUntil(master, shown, again, before_stop));
   EXPECT_LT(shown.find(kLeaveWindow, before_stop), shown.find(again, before_stop));
   Type(master, "9000\n10000\n");
-  ReadUntil(master, shown, std::string(kThirdPrompt));
-  EXPECT_EQ(WaitForExit(pid), Exited(0));
+  EXPECT_TRUE(ReadUntil(master, shown, std::string(kThirdPrompt)));
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
   close(master);
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
+}
+
+// A continue sent right behind a stop, before the stop can take hold, leaves
+// the program running, as it would a program that kept the default action:
+// every pair ends with the question shown again and the program still
+// taking answers.
+TEST_F(AtATerminal, AContinueRightBehindAStopLeavesTheProgramAsking) {
+  constexpr int kPairs = 300;  // per gap: the race was lost about once in four from a shell
+  const std::chrono::microseconds gaps[] = {
+      std::chrono::microseconds(0), std::chrono::microseconds(2), std::chrono::microseconds(5),
+      std::chrono::microseconds(10), std::chrono::microseconds(1000)};
+  int master = -1;
+  const Job job = Start(master);
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
+  for (const auto gap : gaps) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      SCOPED_TRACE("a gap of " + std::to_string(gap.count()) + " us, pair " + std::to_string(pair));
+      const std::size_t before = shown.size();
+      kill(job.program, SIGTSTP);
+      if (gap.count() > 0) std::this_thread::sleep_for(gap);
+      kill(job.program, SIGCONT);
+      // Shown again only by the continue's handler, once the program runs on.
+      ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt, before))
+          << "the program's state: " << StateOf(job.program) << " (T is stopped)";
+    }
+  }
+  Type(master, "1\n9000\n10000\n");
+  EXPECT_TRUE(ReadUntil(master, shown, kThirdPrompt));
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
+  close(master);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
 }
 
 // The terminals users have: a capable one, a dumb one, and none named.
@@ -175,33 +281,40 @@ class UnderAShell : public AtATerminal {
   }
 
   // Types a command and waits for the shell to take the next one.
-  bool Command(const std::string& command) {
+  ::testing::AssertionResult Command(const std::string& command) {
     const std::size_t from = shown_.size();
     Type(master_, command + "\n");
     return ReadUntil(master_, shown_, "$ ", from + command.size());
   }
 
-  // Waits until the job has stopped at its read, asking the shell as it goes.
-  bool UntilStopped() {
-    for (int tries = 0; tries < 100; ++tries) {
+  // Waits until the job has stopped at its read, as the kernel lists it,
+  // and then until the shell knows it too, so that `fg` and `bg` find it
+  // stopped.
+  ::testing::AssertionResult UntilStopped() {
+    const pid_t program = ChildOfTheShell();
+    if (program <= 0) return ::testing::AssertionFailure() << "the shell has no job running";
+    if (auto stopped = UntilProcessStopped(program); !stopped)
+      return stopped << "; shown:\n" << Visible(shown_);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
       const std::size_t from = shown_.size();
-      if (!Command("jobs")) return false;
-      if (shown_.find("Stopped", from) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (auto typed = Command("jobs"); !typed) return typed;
+      if (shown_.find("Stopped", from) != std::string::npos) return ::testing::AssertionSuccess();
     }
-    return false;
+    return ::testing::AssertionFailure() << "the job stopped, yet the shell never listed it so:\n"
+                                         << Visible(shown_);
   }
 
   // Waits for the shell's word that the job stopped, and its next prompt, so
   // that no late notice passes for the answer to the next question.
-  bool UntilTheShellSaysStopped(std::size_t from) {
-    if (!ReadUntil(master_, shown_, "Stopped", from)) return false;
+  ::testing::AssertionResult UntilTheShellSaysStopped(std::size_t from) {
+    if (auto said = ReadUntil(master_, shown_, "Stopped", from); !said) return said;
     return ReadUntil(master_, shown_, "$ ", shown_.find("Stopped", from));
   }
 
   // Brings the job back and waits for `question` to be shown again, on its
   // own screen at a capable terminal.
-  bool ForegroundShows(const char* term, const char* question) {
+  ::testing::AssertionResult ForegroundShows(const char* term, const char* question) {
     const std::size_t from = shown_.size();
     Type(master_, "fg\n");
     const std::string again = IsCapable(term) ? std::string(kClearWindow) + question : question;
@@ -218,7 +331,7 @@ class UnderAShell : public AtATerminal {
   void Finish(const std::string& answers, long count) {
     const std::size_t from = shown_.size();
     Type(master_, answers);
-    ASSERT_TRUE(ReadUntil(master_, shown_, "$ ", from + answers.size())) << shown_;
+    ASSERT_TRUE(ReadUntil(master_, shown_, "$ ", from + answers.size()));
     Type(master_, "exit\n");
     EXPECT_EQ(WaitForExit(std::exchange(shell_, -1)), Exited(0));
     close(master_);
@@ -245,31 +358,31 @@ TEST_F(UnderAShell, InTheBackgroundNothingIsAskedUntilTheForeground) {
   for (const char* term : kTerms) {
     SCOPED_TRACE(term ? term : "no TERM");
     StartShell(term);
-    ASSERT_TRUE(ReadUntil(master_, shown_, "$ ")) << shown_;
+    ASSERT_TRUE(ReadUntil(master_, shown_, "$ "));
     ASSERT_TRUE(Command(std::string(QUENBRASTILE_BINARY) + " &"));
-    ASSERT_TRUE(UntilStopped()) << shown_;
+    ASSERT_TRUE(UntilStopped());
     EXPECT_EQ(shown_.find(kEnterWindow), std::string::npos)
         << "the screen came on in the background";
     EXPECT_EQ(shown_.find(kFirstPrompt), std::string::npos) << "prompted from the background";
 
-    ASSERT_TRUE(ForegroundShows(term, kFirstPrompt)) << shown_;
+    ASSERT_TRUE(ForegroundShows(term, kFirstPrompt));
     Type(master_, "2\n");
-    ASSERT_TRUE(ReadUntil(master_, shown_, kSecondPrompt)) << shown_;
+    ASSERT_TRUE(ReadUntil(master_, shown_, kSecondPrompt));
 
     // Ctrl-Z, then bg: stopped again at the read, and the terminal is the shell's.
     const std::size_t before_stop = shown_.size();
     Type(master_, "\x1a");
-    ASSERT_TRUE(UntilTheShellSaysStopped(before_stop)) << shown_;
+    ASSERT_TRUE(UntilTheShellSaysStopped(before_stop));
     if (IsCapable(term)) {
       EXPECT_NE(shown_.find(kLeaveWindow, before_stop), std::string::npos);
     }
     const std::size_t after_bg = shown_.size();
     ASSERT_TRUE(Command("bg"));
-    ASSERT_TRUE(UntilStopped()) << shown_;
+    ASSERT_TRUE(UntilStopped());
     EXPECT_EQ(shown_.find(kSecondPrompt, after_bg), std::string::npos)
         << "prompted from the background";
 
-    ASSERT_TRUE(ForegroundShows(term, kSecondPrompt)) << shown_.substr(after_bg);
+    ASSERT_TRUE(ForegroundShows(term, kSecondPrompt));
     Finish("9000\n10000\n", 2);
   }
 }
@@ -280,17 +393,17 @@ TEST_F(UnderAShell, AfterAStopFromElsewhereTheQuestionIsShownAgain) {
   for (const char* term : kTerms) {
     SCOPED_TRACE(term ? term : "no TERM");
     StartShell(term);
-    ASSERT_TRUE(ReadUntil(master_, shown_, "$ ")) << shown_;
+    ASSERT_TRUE(ReadUntil(master_, shown_, "$ "));
     Type(master_, std::string(QUENBRASTILE_BINARY) + "\n");
-    ASSERT_TRUE(ReadUntil(master_, shown_, kFirstPrompt)) << shown_;
+    ASSERT_TRUE(ReadUntil(master_, shown_, kFirstPrompt));
     Type(master_, "4\n");
-    ASSERT_TRUE(ReadUntil(master_, shown_, kSecondPrompt)) << shown_;
+    ASSERT_TRUE(ReadUntil(master_, shown_, kSecondPrompt));
     const std::size_t before_stop = shown_.size();
     const pid_t program = ChildOfTheShell();
     ASSERT_GT(program, 0);
     kill(program, SIGSTOP);
-    ASSERT_TRUE(UntilTheShellSaysStopped(before_stop)) << shown_;
-    ASSERT_TRUE(ForegroundShows(term, kSecondPrompt)) << shown_.substr(before_stop);
+    ASSERT_TRUE(UntilTheShellSaysStopped(before_stop));
+    ASSERT_TRUE(ForegroundShows(term, kSecondPrompt));
     Finish("9000\n10000\n", 4);
   }
 }
@@ -306,12 +419,12 @@ TEST_F(AtATerminal, AMessageAfterAPlainPromptStartsOnALineOfItsOwn) {
 
 TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
   int master = -1;
-  const pid_t pid = Start(master, "dumb");
+  const Job job = Start(master, "dumb");
   std::string shown;
-  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
   Type(master, "1\n9000\n10000\n");
-  ReadUntil(master, shown, kThirdPrompt);
-  EXPECT_EQ(WaitForExit(pid), Exited(0));
+  EXPECT_TRUE(ReadUntil(master, shown, kThirdPrompt));
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
   close(master);
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "escape sequences sent to a dumb terminal";
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
@@ -337,28 +450,25 @@ TEST_F(AtATerminal, TheInterruptMessageStartsALineOfItsOwn) {
     SCOPED_TRACE(std::string(c.term) + (c.at_prompt ? " at a prompt" : " while writing") +
                  (c.typed ? ", typed" : ", sent"));
     int master = -1;
-    const pid_t pid = Start(master, c.term);
+    const Job job = Start(master, c.term);
     std::string shown;
-    ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt)) << shown;
+    ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
     if (!c.at_prompt) {
       // Answered as a user would, each when asked.
       Type(master, "3000000\n");
-      ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt)) << shown;
+      ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt));
       Type(master, "9000\n");
-      ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt)) << shown;
+      ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt));
       Type(master, "10000\n");
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!WritingIn(pid, dir_.path()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      ASSERT_TRUE(UntilWritingIn(job.program, dir_.path()));
     }
     if (c.typed) {
       Type(master, "\x03");
     } else {
-      kill(pid, SIGINT);
+      kill(job.program, SIGINT);
     }
-    ReadUntil(master, shown, "no catalogue written");
-    EXPECT_EQ(WaitForExit(pid), KilledBy(SIGINT));
+    EXPECT_TRUE(ReadUntil(master, shown, "no catalogue written"));
+    EXPECT_EQ(WaitForExit(job.waiter), KilledBy(SIGINT));
     close(master);
     EXPECT_NE(shown.find(std::string(c.before_message) + StoppedBy("SIGINT").substr(0, 30)),
               std::string::npos)

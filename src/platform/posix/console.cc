@@ -90,6 +90,7 @@ void SystemConsole::Write(std::string_view text) {
 
 std::size_t SystemConsole::ReadSome(char* buffer, std::size_t size) {
   for (;;) {
+    if (state_->window_open) AwaitTerminalInput();
     const ssize_t got = read(STDIN_FILENO, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) FailWithSystemError("cannot read standard input");

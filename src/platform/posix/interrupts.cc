@@ -1,8 +1,12 @@
 #include "platform/interrupts.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/signalfd.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,8 +48,20 @@ Pending pending;
 int deferred_depth = 0;
 sigset_t mask_before_deferred;
 
+// While the prompt window is open a stop (SIGTSTP) is held back, pending,
+// and this descriptor turns readable: the wait for an answer sees it, gives
+// the terminal back and lets the stop take effect with its default action.
+// A stop is never caught and raised again, because a continue that comes
+// in between would find nothing stopped, and the stop raised after it would
+// stop the program for good; held back, the stop is dropped by any continue
+// that comes before it takes effect, as the default action's is. -1 where
+// the system cannot watch a held signal: there a stop takes effect at once,
+// with the screen as it stands.
+int stop_watch = -1;
+
 constexpr int kInterrupts[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr int kDeferred[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+constexpr int kStop[] = {SIGTSTP};
 
 bool WriteAll(int fd, const char* text, std::size_t size) {
   while (size > 0) {
@@ -60,7 +76,13 @@ bool WriteAll(int fd, const char* text, std::size_t size) {
 
 bool WriteAll(int fd, const char* text) { return WriteAll(fd, text, std::strlen(text)); }
 
-bool InForeground() { return tcgetpgrp(STDOUT_FILENO) == getpgrp(); }
+// Only another process group holding the terminal puts the program in the
+// background: a terminal that is not the program's controlling one (`su -c`
+// starts a session of its own) can neither stop it nor hold it back.
+bool InForeground() {
+  const pid_t group = tcgetpgrp(STDOUT_FILENO);
+  return group < 0 || group == getpgrp();
+}
 
 // Typed at the terminal, which then echoed it as ^C or ^\ where the cursor
 // stood; a signal sent with kill(2) left no mark there.
@@ -143,27 +165,6 @@ extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
   DieBy(signal_number);
 }
 
-// Stops the way the default action would, but with the terminal given back
-// for the time being.
-extern "C" void OnStop(int) {
-  const int saved_errno = errno;
-  if (pending.window_on_screen) {
-    WriteAll(STDOUT_FILENO, kLeaveWindow);
-    pending.window_on_screen = 0;
-  }
-  struct sigaction stop = {};
-  stop.sa_handler = SIG_DFL;
-  struct sigaction ours;
-  sigaction(SIGTSTP, &stop, &ours);
-  const int just_stop_signal[] = {SIGTSTP};
-  const sigset_t just_stop = SetOf(just_stop_signal);
-  sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
-  raise(SIGTSTP);  // stopped here until continued
-  sigprocmask(SIG_BLOCK, &just_stop, nullptr);
-  sigaction(SIGTSTP, &ours, nullptr);
-  errno = saved_errno;
-}
-
 // Continued, by `fg` or `bg` or a plain SIGCONT, after Ctrl-Z or a stop sent
 // from elsewhere, which left the shell's notices where the prompt was: once
 // the terminal is the program's again, its screen and question come back.
@@ -194,6 +195,44 @@ void HandleUnlessIgnored(int signal_number, const struct sigaction& action) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// The continue's handler: a read it breaks into goes on where it was,
+// except while stops are held, when the read must return to the wait for
+// an answer (a read that stopped the program in the background is continued
+// in the foreground, where a stop must be watched for).
+void HandleContinue(bool restart_reads) {
+  struct sigaction action = {};
+  action.sa_mask = SetOf(kDeferred);
+  action.sa_flags = restart_reads ? SA_RESTART : 0;
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
+}
+
+// With the prompt window open: held stops on while it is open, off once it
+// closes. Called within an InterruptsDeferred, whose end puts the mask back.
+void HoldStops(bool hold) {
+  if (stop_watch < 0) return;
+  if (hold) {
+    sigaddset(&mask_before_deferred, SIGTSTP);
+  } else {
+    sigdelset(&mask_before_deferred, SIGTSTP);  // one held now takes effect
+  }
+  HandleContinue(!hold);
+}
+
+// A stop came while the window was open: the terminal is given back, and
+// the stop takes effect, unless a continue has already dropped it. The
+// continue, held back until the stop is held again, shows the window again.
+void StopWithTheTerminalGivenBack() {
+  InterruptsDeferred deferred;
+  if (pending.window_on_screen) {
+    WriteAll(STDOUT_FILENO, kLeaveWindow);
+    pending.window_on_screen = 0;
+  }
+  const sigset_t stop = SetOf(kStop);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+}
+
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -202,11 +241,11 @@ void InstallInterruptHandlers() {
   action.sa_flags = SA_SIGINFO;
   action.sa_sigaction = OnInterrupt;
   for (int signal_number : kInterrupts) HandleUnlessIgnored(signal_number, action);
-  action.sa_flags = SA_RESTART;  // a prompt's read goes on after a stop
-  action.sa_handler = OnStop;
-  HandleUnlessIgnored(SIGTSTP, action);
-  action.sa_handler = OnContinue;
-  sigaction(SIGCONT, &action, nullptr);
+#ifdef __linux__
+  const sigset_t stop = SetOf(kStop);
+  stop_watch = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+#endif
+  HandleContinue(true);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -214,6 +253,7 @@ void InstallInterruptHandlers() {
 bool OpenTerminalWindow() {
   InterruptsDeferred deferred;
   pending.window_open = 1;
+  HoldStops(true);
   pending.shown[0] = '\0';
   return pending.window_on_screen || !InForeground() || EnterWindow();
 }
@@ -231,6 +271,7 @@ bool ShowInTerminalWindow(std::string_view text) {
 bool CloseTerminalWindow() {
   InterruptsDeferred deferred;
   pending.window_open = 0;
+  HoldStops(false);
   if (!pending.window_on_screen) return true;
   pending.window_on_screen = 0;
   return WriteAll(STDOUT_FILENO, kLeaveWindow);
@@ -242,6 +283,20 @@ bool ShowAtTerminal(std::string_view text) {
   pending.held = !InForeground();
   if (pending.held) return true;  // shown once the program is brought to the foreground
   return WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+void AwaitTerminalInput() {
+  // In the background the read itself stops the program, as it must.
+  if (!pending.window_open || stop_watch < 0) return;
+  while (InForeground()) {
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_watch, POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;  // a continue, which showed the window again
+      return;                        // the read says what is wrong
+    }
+    if (ready[0].revents != 0) return;
+    if (ready[1].revents != 0) StopWithTheTerminalGivenBack();
+  }
 }
 
 void NotePromptLineOpen(bool open) { pending.prompt_line_open = open; }

@@ -8,9 +8,10 @@
 // the signal is raised again with its default action, so that the process
 // dies by it and its caller sees how it ended. A signal ignored when the
 // program starts stays ignored. SIGTSTP (Ctrl-Z) gives the terminal back
-// while the program is stopped, and SIGCONT, after Ctrl-Z or a stop sent from
-// elsewhere, shows the window or the plain prompt again with its last text
-// once the program is in the terminal's foreground again. SIGPIPE
+// while the program is stopped (held back while the window is open, until
+// the wait for an answer lets it take effect), and SIGCONT, after Ctrl-Z or
+// a stop sent from elsewhere, shows the window or the plain prompt again
+// with its last text once the program is in the terminal's foreground again. SIGPIPE
 // and SIGXFSZ are ignored so that the writes they stand for fail with a reason.
 
 #include <string>
@@ -26,6 +27,12 @@ namespace quenbrastile::platform {
 bool OpenTerminalWindow();
 bool ShowInTerminalWindow(std::string_view text);  // kept, to show again after a stop
 bool CloseTerminalWindow();
+
+// Waits, before a read at the terminal, until an answer can be read; a stop
+// that comes meanwhile with the window open gives the terminal back first.
+// Returns at once where there is nothing to watch (no window, or in the
+// background, where the read itself must stop the program).
+void AwaitTerminalInput();
 
 // A plain text at a terminal that has no such screen, held back the same way
 // while in the background; a question waiting for its answer is shown again
