@@ -157,5 +157,69 @@ TEST_F(PosixEndToEndTest, ALinkedCatalogueIsReplacedAtItsTargetKeepingItsMode) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "addon"), {}), 1);
 }
 
+// In a shared folder (sticky, writable by all, as /tmp is) anyone may plant
+// a link: one that is neither the runner's nor the folder owner's is not
+// followed, at whichever link of a chain it stands; everywhere else a link
+// is followed whoever made it.
+TEST_F(PosixEndToEndTest, ALinkPlantedInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving links and folders to other users needs root";
+  constexpr uid_t kRunner = 0, kNobody = 65534, kFolderOwner = 1000;
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool through_a_link_of_the_runners;  // reached from an ordinary folder
+    bool followed;
+  } cases[] = {
+      {"another user's link in a shared folder", 01777, kRunner, kNobody, false, false},
+      {"the runner's own link in a shared folder", 01777, kRunner, kRunner, false, true},
+      {"the folder owner's link in a shared folder", 01777, kFolderOwner, kFolderOwner, false,
+       true},
+      {"a third user's link in another's shared folder", 01777, kFolderOwner, kNobody, false,
+       false},
+      {"another user's link in an ordinary folder", 0755, kRunner, kNobody, false, true},
+      {"another user's link in a shared folder, down a chain", 01777, kRunner, kNobody, true,
+       false},
+  };
+  const fs::path elsewhere = dir_ / "elsewhere", target = elsewhere / "target.ssc";
+  fs::create_directory(elsewhere);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / "folder", work = dir_ / "work";
+    fs::remove_all(folder);
+    fs::remove_all(work);
+    fs::create_directory(folder);
+    fs::create_directory(work);
+    WriteWholeFile(target, kEarlierCatalogue);
+    fs::create_symlink("../elsewhere/target.ssc", folder / "Quenbrastile.ssc");
+    ASSERT_EQ(lchown((folder / "Quenbrastile.ssc").c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    fs::path run_in = folder;
+    std::string link = "Quenbrastile.ssc";
+    if (c.through_a_link_of_the_runners) {
+      fs::create_symlink("../folder/Quenbrastile.ssc", work / "Quenbrastile.ssc");
+      run_in = work;
+      link = "../folder/Quenbrastile.ssc";
+    }
+
+    const Outcome outcome = RunProgram(run_in, "5\n9000\n10000\n");
+    if (c.followed) {
+      EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+      EXPECT_EQ(CatalogueMisfit(ReadWholeFile(target), 5, 9000, 10000), "");
+    } else {
+      EXPECT_EQ(outcome.ending, Exited(1));
+      EXPECT_EQ(outcome.err, "quenbrastile: cannot replace " + link +
+                                 ": a link in a shared folder that is neither yours nor the "
+                                 "folder owner's; not followed\n");
+      EXPECT_EQ(ReadWholeFile(target), kEarlierCatalogue);
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "Quenbrastile.ssc"));
+    EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"Quenbrastile.ssc"});
+    EXPECT_EQ(EntriesOf(elsewhere), std::vector<std::string>{"target.ssc"});
+  }
+}
+
 }  // namespace
 }  // namespace quenbrastile::testing

@@ -33,20 +33,105 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+// An open descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() { Close(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void Close() {
+    if (fd_ >= 0) close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+};
+
+// A name within a folder open as `directory`, as links are followed: each
+// step is looked at, and its link read, relative to the folder it stands in,
+// opened once, so that a link swapped behind the look leads nowhere new.
+struct Step {
+  Descriptor directory;
+  std::string name;   // within `directory`
+  std::string shown;  // the path as the user would write it, for messages
+};
+
+// Opens the folder of `path` (the current folder for a bare name), taken
+// relative to `from`, and names the rest of it within.
+Step StepTo(int from, const std::string& path, std::string shown) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  // A path that ends at a folder ("..", "addons/") is what stands there.
+  const bool ends_at_a_folder = name.empty() || name == "." || name == "..";
+  const std::string folder = ends_at_a_folder ? path : DirectoryOf(path);
+  const int directory =
+      openat(from, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) FailWithSystemError(CannotCreateMessage(DirectoryOf(shown), shown));
+  return {Descriptor(directory), ends_at_a_folder ? std::string(1, '.') : std::move(name),
+          std::move(shown)};
+}
+
+// The kernel's guard for shared folders (fs.protected_symlinks), kept
+// whether or not the kernel has it on: in a sticky folder that others may
+// write, such as /tmp, a link is followed only if it is the runner's own or
+// the folder owner's, since anyone could have put it there to redirect the
+// catalogue onto a file of the runner's.
+void RefuseAPlantedLink(const Step& at, const struct stat& link) {
+  struct stat folder;
+  if (fstat(at.directory.get(), &folder) != 0) FailWithSystemError("cannot replace " + at.shown);
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (shared && link.st_uid != geteuid() && link.st_uid != folder.st_uid) {
+    Fail("cannot replace " + at.shown,
+         "a link in a shared folder that is neither yours nor the folder owner's; not followed");
+  }
+}
+
+// The link at `at`: its owner and its target, read from the link itself.
+std::pair<struct stat, std::string> ReadLink(const Step& at) {
+  struct stat status;
+  std::string target(PATH_MAX, '\0');
+#ifdef O_PATH
+  // Held open, the link is the one its owner and its target are read from.
+  const Descriptor link(
+      openat(at.directory.get(), at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (link.get() < 0 || fstat(link.get(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    FailWithSystemError("cannot replace " + at.shown);
+  }
+  const ssize_t length = readlinkat(link.get(), "", target.data(), target.size());
+#else
+  if (fstatat(at.directory.get(), at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    FailWithSystemError("cannot replace " + at.shown);
+  }
+  const ssize_t length =
+      readlinkat(at.directory.get(), at.name.c_str(), target.data(), target.size());
+#endif
+  if (length < 0) FailWithSystemError("cannot replace " + at.shown);
+  target.resize(static_cast<std::size_t>(length));
+  return {status, std::move(target)};
+}
+
 struct Destination {
-  std::string path;  // the file to replace, past any links, as the user would write it
+  Step at;                           // the file to replace, past any links
   std::optional<struct stat> found;  // what is there now, if anything
 };
 
 Destination Resolve(std::string_view name) {
   std::optional<struct stat> found;
-  std::string path = FollowLinks(
-      std::string(name), name,
-      [&found](const std::string& at) {
+  Step at = FollowLinks(
+      StepTo(AT_FDCWD, std::string(name), std::string(name)), name,
+      [&found](const Step& step) {
         struct stat status;
-        if (lstat(at.c_str(), &status) != 0) {
+        if (fstatat(step.directory.get(), step.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
           if (errno == ENOENT) return PathKind::kNothing;
-          FailWithSystemError("cannot replace " + at);
+          FailWithSystemError("cannot replace " + step.shown);
         }
         if (S_ISLNK(status.st_mode)) return PathKind::kLink;
         if (S_ISDIR(status.st_mode)) return PathKind::kDirectory;
@@ -54,15 +139,14 @@ Destination Resolve(std::string_view name) {
         found = status;
         return PathKind::kFile;
       },
-      [](const std::string& link) {
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = readlink(link.c_str(), target.data(), target.size());
-        if (length < 0) FailWithSystemError("cannot replace " + link);
-        target.resize(static_cast<std::size_t>(length));
-        return JoinPath(DirectoryOf(link), target);
+      [](const Step& link) {
+        const auto [status, target] = ReadLink(link);
+        RefuseAPlantedLink(link, status);
+        const int from = target.front() == '/' ? AT_FDCWD : link.directory.get();
+        return StepTo(from, target, JoinPath(DirectoryOf(link.shown), target));
       },
-      [](const std::string& at) { return at; });
-  return {std::move(path), found};
+      [](const Step& step) { return step.shown; });
+  return {std::move(at), found};
 }
 
 // The name an open file goes by in /proc.
@@ -78,19 +162,17 @@ class PosixReplacementFile final : public ReplacementFile {
  public:
   PosixReplacementFile(FileSystemCalls& calls, Destination destination)
       : calls_(calls),
-        destination_(std::move(destination)),
-        directory_path_(DirectoryOf(destination_.path)),
-        file_name_(destination_.path.substr(destination_.path.rfind('/') + 1)) {
-    directory_ = open(directory_path_.empty() ? "." : directory_path_.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_ < 0) FailToCreate();
+        destination_(std::move(destination.at.shown)),
+        directory_path_(DirectoryOf(destination_)),
+        file_name_(std::move(destination.at.name)),
+        directory_(destination.at.directory.release()) {
     fd_ = calls_.OpenUnnamed(directory_, 0600);
     if (fd_ >= 0 && !CanLinkLater(fd_)) close(std::exchange(fd_, -1));
     // Not every file system has unnamed files (EOPNOTSUPP, EISDIR, EINVAL),
     // and where the folder refuses one, a named file gets the reason users
     // know (an unlinked folder, say, refuses the first with EPERM).
     if (fd_ < 0) CreateUnderTemporaryName();
-    const struct stat* found = destination_.found ? &*destination_.found : nullptr;
+    const struct stat* found = destination.found ? &*destination.found : nullptr;
     // What a plain overwrite would have kept: the owner, where we may give
     // it (otherwise the file becomes ours), and the permission bits.
     if (found && (found->st_uid != geteuid() || found->st_gid != getegid())) {
@@ -109,7 +191,7 @@ class PosixReplacementFile final : public ReplacementFile {
       const ssize_t written = write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        FailWithSystemError("cannot write " + destination_.path);
+        FailWithSystemError("cannot write " + destination_);
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
       written_ += static_cast<std::size_t>(written);
@@ -120,7 +202,7 @@ class PosixReplacementFile final : public ReplacementFile {
   void Commit() override {
     // A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
     if (calls_.FlushFile(fd_) != 0 && !CannotSync()) {
-      FailWithSystemError("cannot write " + destination_.path);
+      FailWithSystemError("cannot write " + destination_);
     }
     // From naming the file through the flush of its rename, an interrupt
     // could only find the old catalogue or the new one in place, never a
@@ -128,9 +210,9 @@ class PosixReplacementFile final : public ReplacementFile {
     InterruptsDeferred deferred;
     if (temporary_.empty()) LinkUnderTemporaryName();
     const int fd = std::exchange(fd_, -1);
-    if (close(fd) != 0) FailWithSystemError("cannot write " + destination_.path);
+    if (close(fd) != 0) FailWithSystemError("cannot write " + destination_);
     if (calls_.Rename(directory_, temporary_.c_str(), file_name_.c_str()) != 0) {
-      FailWithSystemError("cannot replace " + destination_.path);
+      FailWithSystemError("cannot replace " + destination_);
     }
     temporary_.clear();
     NotePendingFile(-1, nullptr);
@@ -140,7 +222,7 @@ class PosixReplacementFile final : public ReplacementFile {
     if (calls_.FlushDirectory(directory_) != 0 && !CannotSync()) {
       ReportOnStandardError("warning: cannot flush " + FolderName(directory_path_) + ": " +
                             SystemErrorText(static_cast<unsigned long>(errno)) + "; " +
-                            destination_.path + " is in place but may not last a power cut");
+                            destination_ + " is in place but may not last a power cut");
     }
   }
 
@@ -157,7 +239,7 @@ class PosixReplacementFile final : public ReplacementFile {
     const int error = errno;
     Abandon();
     errno = error;
-    FailWithSystemError(CannotCreateMessage(directory_path_, destination_.path));
+    FailWithSystemError(CannotCreateMessage(directory_path_, destination_));
   }
 
   // Linking an unnamed file goes through its entry in /proc; without one,
@@ -190,7 +272,7 @@ class PosixReplacementFile final : public ReplacementFile {
           return true;
         },
         [] { return errno == EEXIST; });
-    if (!linked) FailWithSystemError("cannot replace " + destination_.path);
+    if (!linked) FailWithSystemError("cannot replace " + destination_);
   }
 
   // Hands what is written so far to the disk in the background, so that the
@@ -217,7 +299,7 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   FileSystemCalls& calls_;
-  Destination destination_;
+  std::string destination_;     // the file to replace, as the user would write it
   std::string directory_path_;  // "" for the current folder
   std::string file_name_;
   int directory_ = -1;

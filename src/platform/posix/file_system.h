@@ -15,6 +15,13 @@ namespace quenbrastile::platform {
 // it is given a name and renamed over the old one only when complete, with
 // interrupts held back from there until the run ends. The replaced file's
 // permission bits carry over.
+//
+// Links to the file are followed one at a time, each looked at and read
+// within the folder it stands in, held open, and the new file is made and
+// renamed in the last of those folders: a link swapped meanwhile redirects
+// nothing. In a sticky folder that others may write, a link that is
+// neither the runner's nor the folder owner's is refused, as the kernel's
+// fs.protected_symlinks would.
 class FileSystemCalls {
  public:
   virtual ~FileSystemCalls() = default;
