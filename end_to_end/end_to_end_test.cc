@@ -39,6 +39,9 @@ TEST_F(EndToEndTest, EdgeAnswersGiveTheCatalogueTheyDescribe) {
       {"50\n-2000000000\n2000000000\n", 50, -2e9, 2e9},
       {"50\n-2147483648\n2147483647\n", 50, -2147483648.0, 2147483647},
       {"  +7 \r\n 1 \n 2", 7, 1, 2},  // blanks, a CRLF line and no final line end
+      {"\xef\xbb\xbf"
+       "7\r\n1\r\n2\r\n",
+       7, 1, 2},  // an answers file saved by Notepad
   };
   for (const auto& c : cases) {
     PutEarlierCatalogue();
@@ -49,61 +52,32 @@ TEST_F(EndToEndTest, EdgeAnswersGiveTheCatalogueTheyDescribe) {
   }
 }
 
-TEST_F(EndToEndTest, BadAnswersAreAskedAgain) {
-  const Outcome outcome =
-      RunProgram(dir_.path(), "abc\n12abc\n99999999999\n\n3\nnine\n9000\n10000\n");
-  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
-  EXPECT_EQ(CountOf(outcome.out, kFirstPrompt), 5);
-  EXPECT_EQ(CountOf(outcome.out, kSecondPrompt), 2);
-  EXPECT_EQ(CountOf(outcome.out, kThirdPrompt), 1);
-  EXPECT_EQ(CountOf(outcome.out, "Please type a whole number"), 5);
-  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
-}
-
-// Each question's retry fits that question, and a line too long to judge is
-// called that, never something it may not be.
-TEST_F(EndToEndTest, ARetrySaysWhatIsWrongInTheQuestionsOwnTerms) {
-  const std::string too_long = "Please type a shorter answer: at most 4096 characters.\n";
-  const struct {
-    const char* name;
-    std::string input;
-    std::string out;
-  } cases[] = {
-      {"a word at each question", "x\n3\nx\n1\nx\n2\n",
-       std::string(kFirstPrompt) + "\nPlease type a whole number, for example 1000.\n" +
-           kFirstPrompt + "\n" + kSecondPrompt +
-           "\nPlease type a whole number, for example 9000.\n" + kSecondPrompt + "\n" +
-           kThirdPrompt + "\nPlease type a whole number, for example 10000.\n" + kThirdPrompt +
-           "\n"},
-      {"5,000 blanks before the number", std::string(5000, ' ') + "3\n3\n1\n2\n",
-       std::string(kFirstPrompt) + "\n" + too_long + kFirstPrompt + "\n" + kSecondPrompt + "\n" +
-           kThirdPrompt + "\n"},
-      {"5,000 zeros before the number", "3\n1\n" + std::string(5000, '0') + "3\n2\n",
-       std::string(kFirstPrompt) + "\n" + kSecondPrompt + "\n" + kThirdPrompt + "\n" + too_long +
-           kThirdPrompt + "\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome outcome = RunProgram(dir_.path(), c.input);
-    EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 1, 2), "");
-  }
-}
-
 TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
   const std::string ended =
       "quenbrastile: input ended before an answer was given; no catalogue written\n";
+  // Piped, nobody can mend a bad answer, and the next line would answer the
+  // wrong question: the first bad one ends the run, named with its line.
+  const auto bad = [](int line, const std::string& what) {
+    return "quenbrastile: the answer on line " + std::to_string(line) + " is " + what +
+           "; no catalogue written\n";
+  };
   const struct {
     const char* name;
-    const char* input;
+    std::string input;
     std::string message;  // the one line on standard error
     const char* last_prompt;
   } cases[] = {
       {"no answers", "", ended, kFirstPrompt},
       {"input ends after the first answer", "1000\n", ended, kSecondPrompt},
       {"input ends after the second answer", "1000\n9000\n", ended, kThirdPrompt},
-      {"input ends after bad answers", "x\n1000\ny\n", ended, kSecondPrompt},
+      {"a word first", "x\n1000\n9000\n10000\n", bad(1, "not a whole number: \"x\""), kFirstPrompt},
+      {"a fraction, a line ahead of the rest", "1000\n9000.5\n10000\n12000\n",
+       bad(2, "not a whole number: \"9000.5\""), kSecondPrompt},
+      {"too large for 32 bits", "1000\n9000\n99999999999\n",
+       bad(3, "not a whole number from -2147483648 to 2147483647: \"99999999999\""), kThirdPrompt},
+      {"an empty line", "3\n\n1\n2\n", bad(2, "not a whole number: \"\""), kSecondPrompt},
+      {"5,000 blanks before the number", std::string(5000, ' ') + "3\n1\n2\n",
+       bad(1, "longer than 4096 characters"), kFirstPrompt},
   };
   for (const auto& c : cases) {
     PutEarlierCatalogue();

@@ -21,6 +21,8 @@ constexpr std::string_view kHelp =
     "\n"
     "  printf '1000\\n9000\\n10000\\n' | quenbrastile\n"
     "\n"
+    "A bad answer typed at a terminal is asked again; a bad piped one ends the run.\n"
+    "\n"
     "An earlier Quenbrastile.ssc is replaced only once the new one is complete;\n"
     "if it is a symbolic link, the file it points to is replaced. Put the file in\n"
     "a folder of its own under Celestia's extras folder and restart Celestia.\n"

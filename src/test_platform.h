@@ -84,8 +84,10 @@ class ScriptedConsole final : public platform::Console {
   std::optional<platform::TypedLine> ReadLine() override {
     if (next_ == lines_.size()) return std::nullopt;
     events_.push_back("answer " + lines_[next_]);
-    return platform::TypedLine{lines_[next_++]};
+    ++next_;
+    return platform::TypedLine{lines_[next_ - 1], false, next_};
   }
+  bool AnswersAreTyped() const override { return true; }
 
  private:
   EventLog& events_;

@@ -151,6 +151,11 @@ class AtATerminal : public PosixEndToEndTest {
   }
 };
 
+// The terminals users have: a capable one, a dumb one, and none named.
+constexpr const char* kTerms[] = {"xterm-256color", "dumb", nullptr};
+
+bool IsCapable(const char* term) { return term != nullptr && std::strcmp(term, "dumb") != 0; }
+
 constexpr const char* kEnterWindow = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr const char* kLeaveWindow = "\x1b[?1049l";
 
@@ -260,11 +265,6 @@ TEST_F(AtATerminal, AContinueRightBehindAStopLeavesTheProgramAsking) {
   close(master);
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
 }
-
-// The terminals users have: a capable one, a dumb one, and none named.
-constexpr const char* kTerms[] = {"xterm-256color", "dumb", nullptr};
-
-bool IsCapable(const char* term) { return term != nullptr && std::strcmp(term, "dumb") != 0; }
 
 // The program under an interactive shell's job control, at a terminal of the
 // kind `term` names.
@@ -415,6 +415,70 @@ TEST_F(AtATerminal, AMessageAfterAPlainPromptStartsOnALineOfItsOwn) {
   EXPECT_NE(shown.find(std::string(kFirstPrompt) + "\r\nquenbrastile: input ended"),
             std::string::npos)
       << shown;
+}
+
+// A terminal that is not the program's controlling one (`su user -c` starts
+// the command in a session of its own) can neither stop the program nor
+// hold it back: every question shows, on the prompt screen where it can.
+TEST_F(AtATerminal, ATerminalThatIsNotTheControllingOneIsAskedAllTheSame) {
+  for (const char* term : {"xterm-256color", "dumb"}) {
+    SCOPED_TRACE(term);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();  // a session with no controlling terminal
+      for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+      close(slave);
+      close(master);
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("TERM", term, 1);
+      execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(slave);
+    std::string shown;
+    for (const auto& [prompt, answer] :
+         {std::pair{kFirstPrompt, "2\n"}, std::pair{kSecondPrompt, "9000\n"},
+          std::pair{kThirdPrompt, "10000\n"}}) {
+      ASSERT_TRUE(ReadUntil(master, shown, prompt, shown.size()));
+      Type(master, answer);
+    }
+    EXPECT_EQ(WaitForExit(pid), Exited(0));
+    close(master);
+    EXPECT_EQ(shown.find(kEnterWindow) != std::string::npos, IsCapable(term)) << Visible(shown);
+    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
+  }
+}
+
+// Typed, a bad answer is asked again, with the question's own example; each
+// question keeps its place, and the run goes on to the catalogue.
+TEST_F(AtATerminal, ABadTypedAnswerIsAskedAgainInTheQuestionsOwnTerms) {
+  int master = -1;
+  const Job job = Start(master, "dumb");
+  std::string shown;
+  const struct {
+    const char* prompt;
+    const char* bad;
+    const char* explanation;
+    const char* good;
+  } questions[] = {
+      {kFirstPrompt, "x", "Please type a whole number, for example 1000.", "3"},
+      {kSecondPrompt, "9000.5", "Please type a whole number, for example 9000.", "1"},
+      {kThirdPrompt, "99999999999", "Please type a whole number from -2147483648 to 2147483647.",
+       "2"},
+  };
+  for (const auto& q : questions) {
+    SCOPED_TRACE(q.prompt);
+    const std::size_t from = shown.size();
+    ASSERT_TRUE(ReadUntil(master, shown, q.prompt, from));
+    Type(master, std::string(q.bad) + "\n");
+    ASSERT_TRUE(ReadUntil(master, shown, std::string(q.explanation) + "\r\n" + q.prompt, from));
+    Type(master, std::string(q.good) + "\n");
+  }
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
+  close(master);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 1, 2), "");
 }
 
 TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {

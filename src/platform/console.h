@@ -39,6 +39,11 @@ class Console {
   // longer than kMaxLineLength comes back cut to that length, and says so.
   virtual std::optional<TypedLine> ReadLine() = 0;
 
+  // Whether someone types the answers as they are asked (input from a
+  // terminal or a console), who can mend a bad one; piped answers are a
+  // script's, whose next line answers the next question.
+  virtual bool AnswersAreTyped() const = 0;
+
   static constexpr std::size_t kMaxLineLength = 4096;
 };
 

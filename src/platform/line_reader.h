@@ -13,6 +13,7 @@ namespace quenbrastile::platform {
 struct TypedLine {
   std::string text;
   bool cut = false;
+  std::size_t number = 0;  // its place in the input, counting from 1; 0 where untold
   bool operator==(const TypedLine&) const = default;
 };
 

@@ -29,6 +29,13 @@ std::optional<TypedLine> StandardConsole::ReadLine() {
     }
     throw;
   }
+  if (line) {
+    line->number = ++lines_read_;
+    constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+    if (line->number == 1 && line->text.starts_with(kByteOrderMark)) {
+      line->text.erase(0, kByteOrderMark.size());
+    }
+  }
   if (line && input_echoed_) {
     NotePromptLineOpen(false);  // the echo ended it
   } else {

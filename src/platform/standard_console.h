@@ -11,7 +11,9 @@ namespace quenbrastile::platform {
 
 // What the console on the standard streams does the same on every system:
 // answers split into lines, and the prompt's line kept tidy where nothing
-// echoes the answers. After a piped answer the line is ended, so the next
+// echoes the answers, numbered as they come. A UTF-8 byte-order mark at the
+// very start (an answers file saved by Notepad) is taken as nothing. After a
+// piped answer the line is ended, so the next
 // prompt starts afresh; when input ends or fails at a prompt, the line is
 // ended before the message that follows. Whether a prompt waits on an
 // unended line is noted for the interrupt handlers (PromptLineOpen), which
@@ -22,6 +24,7 @@ class StandardConsole : public Console {
 
   void Show(std::string_view text) final;
   std::optional<TypedLine> ReadLine() final;
+  bool AnswersAreTyped() const final { return input_echoed_; }
 
  protected:
   // input_echoed: the answers come back on the screen with their line ends,
@@ -39,6 +42,7 @@ class StandardConsole : public Console {
 
   LineReader reader_;
   bool input_echoed_;
+  std::size_t lines_read_ = 0;
 };
 
 }  // namespace quenbrastile::platform

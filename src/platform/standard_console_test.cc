@@ -50,8 +50,12 @@ TEST(StandardConsole, KeepsThePromptsLineTidyWhereNothingEchoesTheAnswer) {
     std::optional<TypedLine> line;
     std::string shown;
   } cases[] = {
-      {"piped answer", false, "12\n", "Count: ", TypedLine{"12"}, "Count: \n"},
-      {"typed answer, echoed", true, "12\n", "Count: ", TypedLine{"12"}, "Count: "},
+      {"piped answer", false, "12\n", "Count: ", TypedLine{"12", false, 1}, "Count: \n"},
+      {"typed answer, echoed", true, "12\n", "Count: ", TypedLine{"12", false, 1}, "Count: "},
+      {"a byte-order mark first", false,
+       "\xef\xbb\xbf"
+       "12\r\n",
+       "Count: ", TypedLine{"12\r", false, 1}, "Count: \n"},
       {"piped input ends", false, "", "Count: ", std::nullopt, "Count: \n"},
       {"typed input ends (Ctrl-D)", true, "", "Count: ", std::nullopt, "Count: \n"},
       {"input ends after a whole line", false, "", "Try again.\n", std::nullopt, "Try again.\n"},
@@ -63,6 +67,22 @@ TEST(StandardConsole, KeepsThePromptsLineTidyWhereNothingEchoesTheAnswer) {
     EXPECT_EQ(console.ReadLine(), c.line);
     EXPECT_EQ(console.shown, c.shown);
   }
+}
+
+// Only the very start of the input may carry a byte-order mark; the lines
+// are numbered as they come.
+TEST(StandardConsole, NumbersTheLinesAndTakesAByteOrderMarkOnlyAtTheStart) {
+  FakeConsole console(false,
+                      "\xef\xbb\xbf"
+                      "1\n\xef\xbb\xbf"
+                      "2\n3");
+  std::vector<std::optional<TypedLine>> lines;
+  for (int i = 0; i < 4; ++i) lines.push_back(console.ReadLine());
+  EXPECT_EQ(lines, (std::vector<std::optional<TypedLine>>{TypedLine{"1", false, 1},
+                                                          TypedLine{"\xef\xbb\xbf"
+                                                                    "2",
+                                                                    false, 2},
+                                                          TypedLine{"3", false, 3}, std::nullopt}));
 }
 
 TEST(StandardConsole, AFailedReadEndsThePromptsLineAndIsRaised) {

@@ -47,6 +47,59 @@ ParsedWholeNumber ParseAnswer(const TypedLine& line) {
   return ParseWholeNumber(line.text);
 }
 
+namespace {
+
+// What is wrong with an answer, said to the one who typed it.
+std::string Explanation(WholeNumberStatus status, std::string_view example) {
+  switch (status) {
+    case WholeNumberStatus::kNotAWholeNumber:
+      return "Please type a whole number, for example " + std::string(example) + ".\n";
+    case WholeNumberStatus::kOutOfRange:
+      return "Please type a whole number from -2147483648 to 2147483647.\n";
+    default:
+      return "Please type a shorter answer: at most " + std::to_string(Console::kMaxLineLength) +
+             " characters.\n";
+  }
+}
+
+// The answer as a message shows it: quoted, cut after a screenful, and with
+// every byte that is not plain printable ASCII spelled out, so that nothing
+// read from a file can steer the terminal the message goes to.
+std::string Quoted(std::string_view answer) {
+  constexpr std::size_t kLongestShown = 60;
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (const char c : answer.substr(0, kLongestShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e || c == '"' || c == '\\') {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xf];
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += answer.size() > kLongestShown ? "\"..." : "\"";
+  return quoted;
+}
+
+// Why a piped answer ends the run, naming it and its line.
+std::string Refusal(const TypedLine& line, WholeNumberStatus status) {
+  const std::string where = "the answer on line " + std::to_string(line.number);
+  switch (status) {
+    case WholeNumberStatus::kNotAWholeNumber:
+      return where + " is not a whole number: " + Quoted(line.text) + "; no catalogue written";
+    case WholeNumberStatus::kOutOfRange:
+      return where + " is not a whole number from -2147483648 to 2147483647: " + Quoted(line.text) +
+             "; no catalogue written";
+    default:
+      return where + " is longer than " + std::to_string(Console::kMaxLineLength) +
+             " characters; no catalogue written";
+  }
+}
+
+}  // namespace
+
 std::int32_t PromptWholeNumber(Console& console, std::string_view prompt,
                                std::string_view example) {
   for (;;) {
@@ -56,20 +109,9 @@ std::int32_t PromptWholeNumber(Console& console, std::string_view prompt,
       throw Failure("input ended before an answer was given; no catalogue written");
     }
     const ParsedWholeNumber parsed = ParseAnswer(*line);
-    switch (parsed.status) {
-      case WholeNumberStatus::kOk:
-        return parsed.value;
-      case WholeNumberStatus::kNotAWholeNumber:
-        console.Show("Please type a whole number, for example " + std::string(example) + ".\n");
-        break;
-      case WholeNumberStatus::kOutOfRange:
-        console.Show("Please type a whole number from -2147483648 to 2147483647.\n");
-        break;
-      case WholeNumberStatus::kTooLong:
-        console.Show("Please type a shorter answer: at most " +
-                     std::to_string(Console::kMaxLineLength) + " characters.\n");
-        break;
-    }
+    if (parsed.status == WholeNumberStatus::kOk) return parsed.value;
+    if (!console.AnswersAreTyped()) throw Failure(Refusal(*line, parsed.status));
+    console.Show(Explanation(parsed.status, example));
   }
 }
 

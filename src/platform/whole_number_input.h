@@ -22,9 +22,12 @@ ParsedWholeNumber ParseWholeNumber(std::string_view text);
 // start holds.
 ParsedWholeNumber ParseAnswer(const TypedLine& line);
 
-// Shows the prompt exactly and reads an answer; anything but a whole number
-// gets a one-line explanation, with this question's `example` where one
-// helps, and the same prompt again. Throws Failure when input ends first.
+// Shows the prompt exactly and reads an answer. Typed, anything but a whole
+// number gets a one-line explanation, with this question's `example` where
+// one helps, and the same prompt again; piped, nobody is there to answer
+// again, and the next line is meant for the next question, so it ends the
+// run: a Failure that names the answer and its line. Throws Failure when
+// input ends first.
 std::int32_t PromptWholeNumber(Console& console, std::string_view prompt, std::string_view example);
 
 }  // namespace quenbrastile::platform

@@ -15,7 +15,8 @@ using Status = WholeNumberStatus;
 // Answers with the given lines, then reports the end of input; keeps what it shows.
 class AnsweringConsole final : public Console {
  public:
-  explicit AnsweringConsole(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  explicit AnsweringConsole(std::vector<std::string> lines, bool typed = true)
+      : lines_(std::move(lines)), typed_(typed) {}
 
   std::string shown;
 
@@ -26,11 +27,14 @@ class AnsweringConsole final : public Console {
   void Show(std::string_view text) override { shown += text; }
   std::optional<TypedLine> ReadLine() override {
     if (next_ == lines_.size()) return std::nullopt;
-    return TypedLine{lines_[next_++]};
+    ++next_;
+    return TypedLine{lines_[next_ - 1], lines_[next_ - 1].size() > kMaxLineLength, next_};
   }
+  bool AnswersAreTyped() const override { return typed_; }
 
  private:
   std::vector<std::string> lines_;
+  bool typed_;
   std::size_t next_ = 0;
 };
 
@@ -93,13 +97,46 @@ TEST(ParseAnswer, ALineCutShortIsTooLong) {
 }
 
 TEST(PromptWholeNumber, AsksAgainWithTheQuestionsOwnExplanationUntilAnswered) {
-  AnsweringConsole console({"twelve", "99999999999", "", "12"});
+  AnsweringConsole console({"twelve", "99999999999", "", std::string(5000, ' ') + "1", "12"});
   EXPECT_EQ(PromptWholeNumber(console, "Count: ", "9000"), 12);
   EXPECT_EQ(console.shown,
             "Count: Please type a whole number, for example 9000.\n"
             "Count: Please type a whole number from -2147483648 to 2147483647.\n"
             "Count: Please type a whole number, for example 9000.\n"
+            "Count: Please type a shorter answer: at most 4096 characters.\n"
             "Count: ");
+}
+
+// Piped, a bad answer ends the run at once, for the next line would answer
+// the wrong question; the message names the answer, shown so that no byte
+// of it can steer a terminal, and its line.
+TEST(PromptWholeNumber, APipedBadAnswerIsAFailureNamingItAndItsLine) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string message;
+  } cases[] = {
+      {{"9000.5", "12"}, "the answer on line 1 is not a whole number: \"9000.5\""},
+      {{"99999999999"},
+       "the answer on line 1 is not a whole number from -2147483648 to 2147483647: "
+       "\"99999999999\""},
+      {{""}, "the answer on line 1 is not a whole number: \"\""},
+      {{"\x1b[2J\"\\"}, "the answer on line 1 is not a whole number: \"\\x1b[2J\\x22\\x5c\""},
+      {{std::string(70, 'x')},
+       "the answer on line 1 is not a whole number: \"" + std::string(60, 'x') + "\"..."},
+      {{std::string(Console::kMaxLineLength + 1, '1')},
+       "the answer on line 1 is longer than 4096 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    AnsweringConsole console(c.lines, false);
+    try {
+      PromptWholeNumber(console, "Count: ", "1000");
+      ADD_FAILURE() << "taken";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.what(), c.message + "; no catalogue written");
+    }
+    EXPECT_EQ(console.shown, "Count: ") << "asked again with nobody to answer";
+  }
 }
 
 TEST(PromptWholeNumber, EndOfInputIsAFailure) {
