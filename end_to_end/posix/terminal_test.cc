@@ -156,8 +156,27 @@ constexpr const char* kTerms[] = {"xterm-256color", "dumb", nullptr};
 
 bool IsCapable(const char* term) { return term != nullptr && std::strcmp(term, "dumb") != 0; }
 
-constexpr const char* kEnterWindow = "\x1b[?1049h\x1b[H\x1b[2J";
-constexpr const char* kLeaveWindow = "\x1b[?1049l";
+// A capability of a terminal as its terminfo entry spells it, from ncurses'
+// own tput (-x: its clear alone, not the scrollback's too): the program
+// must send the terminal's own sequences.
+std::string Capability(const char* term, const char* name) {
+  const std::string command = std::string("tput -x -T ") + term + " " + name;
+  FILE* tput = popen(command.c_str(), "r");
+  std::string sequence;
+  char buffer[256];
+  for (std::size_t got; tput && (got = fread(buffer, 1, sizeof buffer, tput)) > 0;) {
+    sequence.append(buffer, got);
+  }
+  if (tput == nullptr || pclose(tput) != 0 || sequence.empty()) {
+    ADD_FAILURE() << command << " gave nothing";
+  }
+  return sequence;
+}
+
+// The prompt screen at the capable terminal the tests use.
+const std::string kClearWindow = Capability("xterm-256color", "clear");
+const std::string kEnterWindow = Capability("xterm-256color", "smcup") + kClearWindow;
+const std::string kLeaveWindow = Capability("xterm-256color", "rmcup");
 
 TEST_F(AtATerminal, PromptsInTheirOwnScreenAndGivesTheTerminalBack) {
   int master = -1;
@@ -224,7 +243,7 @@ TEST_F(AtATerminal, StoppingGivesTheTerminalBackAndGoingOnShowsThePromptAgain) {
   ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow, before_stop))
       << "the terminal stayed in the prompt screen";
   kill(job.program, SIGCONT);
-  const std::string again = std::string(kEnterWindow) + kSecondPrompt;
+  const std::string again = kEnterWindow + kSecondPrompt;
   ASSERT_TRUE(ReadUntil(master, shown, again, before_stop));
   EXPECT_LT(shown.find(kLeaveWindow, before_stop), shown.find(again, before_stop));
   Type(master, "9000\n10000\n");
@@ -317,7 +336,7 @@ class UnderAShell : public AtATerminal {
   ::testing::AssertionResult ForegroundShows(const char* term, const char* question) {
     const std::size_t from = shown_.size();
     Type(master_, "fg\n");
-    const std::string again = IsCapable(term) ? std::string(kClearWindow) + question : question;
+    const std::string again = IsCapable(term) ? kClearWindow + question : question;
     return ReadUntil(master_, shown_, again, from);
   }
 
@@ -346,7 +365,6 @@ class UnderAShell : public AtATerminal {
     close(master_);
   }
 
-  static constexpr const char* kClearWindow = "\x1b[H\x1b[2J";
   int master_ = -1;
   pid_t shell_ = -1;
   std::string shown_;
@@ -481,17 +499,23 @@ TEST_F(AtATerminal, ABadTypedAnswerIsAskedAgainInTheQuestionsOwnTerms) {
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 1, 2), "");
 }
 
-TEST_F(AtATerminal, ADumbTerminalGetsPlainPrompts) {
-  int master = -1;
-  const Job job = Start(master, "dumb");
-  std::string shown;
-  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
-  Type(master, "1\n9000\n10000\n");
-  EXPECT_TRUE(ReadUntil(master, shown, kThirdPrompt));
-  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
-  close(master);
-  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "escape sequences sent to a dumb terminal";
-  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
+// A terminal whose entry has no screen of its own (the Linux console of a
+// small board), or no entry at all, is asked on plain lines: nothing of the
+// user's screen is cleared, and the questions stay where they were asked.
+TEST_F(AtATerminal, ATerminalWithNoScreenOfItsOwnGetsPlainPrompts) {
+  for (const char* term : {"dumb", "linux", "no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    int master = -1;
+    const Job job = Start(master, term);
+    std::string shown;
+    ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
+    Type(master, "1\n9000\n10000\n");
+    EXPECT_TRUE(ReadUntil(master, shown, kThirdPrompt));
+    EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
+    close(master);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "escape sequences sent: " << Visible(shown);
+    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
+  }
 }
 
 // The terminal echoes a typed Ctrl-C as ^C where the cursor stands; the
@@ -502,12 +526,12 @@ TEST_F(AtATerminal, TheInterruptMessageStartsALineOfItsOwn) {
     const char* term;
     bool at_prompt;  // or while the catalogue is written
     bool typed;      // Ctrl-C, or SIGINT sent from elsewhere
-    const char* before_message;
+    std::string before_message;
   } cases[] = {
       {"xterm-256color", false, true, "^C\r\n"},
       {"dumb", false, true, "^C\r\n"},
       {"dumb", true, true, "): ^C\r\n"},
-      {"xterm-256color", false, false, "\x1b[?1049l"},  // back on the user's screen
+      {"xterm-256color", false, false, kLeaveWindow},  // back on the user's screen
       {"dumb", false, false, "10000\r\n"},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/failure.h"
 #include "platform/posix/interrupts.h"
@@ -24,11 +25,10 @@ winsize TerminalSize() {
 // Asked and answered at a terminal, under its job control.
 bool IsTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-// A terminal that can show the prompt window's screen of its own.
-bool IsCapableTerminal() {
-  if (!IsTerminal()) return false;
-  const char* term = std::getenv("TERM");
-  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+// The screen of its own a terminal can show the prompt window on, if any.
+std::optional<PromptScreen> ScreenOfTheTerminal() {
+  if (!IsTerminal()) return std::nullopt;
+  return PromptScreenOfTheTerminal();
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ bool IsCapableTerminal() {
 // terminal's foreground.
 struct SystemConsole::State {
   bool at_terminal = IsTerminal();
-  bool interactive = IsCapableTerminal();
+  std::optional<PromptScreen> screen = ScreenOfTheTerminal();
   bool window_open = false;
 };
 
@@ -61,9 +61,9 @@ std::int32_t SystemConsole::WindowHeight() {
 }
 
 void SystemConsole::OpenWindow(const WindowPlacement&) {
-  if (!state_->interactive) return;
+  if (!state_->screen) return;
   state_->window_open = true;
-  if (!OpenTerminalWindow()) FailWithSystemError(kCannotWrite);
+  if (!OpenTerminalWindow(*state_->screen)) FailWithSystemError(kCannotWrite);
 }
 
 void SystemConsole::CloseWindow(int) {

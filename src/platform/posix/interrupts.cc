@@ -10,11 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "platform/posix/interrupts.h"
 
@@ -22,15 +24,14 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// Alternate screen on, cursor to the top left, screen cleared; and back.
-constexpr char kEnterWindow[] = "\x1b[?1049h\x1b[H\x1b[2J";
-constexpr char kLeaveWindow[] = "\x1b[?1049l";
-constexpr char kClearWindow[] = "\x1b[H\x1b[2J";
-
 // A signal handler takes no parameters, so what it must undo or redo has to
 // live here. The main line changes it only with the signals held back;
 // handlers touch it only with async-signal-safe calls.
 struct Pending {
+  // The terminal's own sequences for the window's screen (PromptScreen).
+  char enter[kLongestScreenSequence + 1] = {};
+  char clear[kLongestScreenSequence + 1] = {};
+  char leave[kLongestScreenSequence + 1] = {};
   volatile std::sig_atomic_t window_open = 0;
   volatile std::sig_atomic_t window_on_screen = 0;
   volatile std::sig_atomic_t prompt_line_open = 0;
@@ -106,7 +107,7 @@ void KeepShown(std::string_view text) {
 }
 
 bool EnterWindow() {
-  if (!WriteAll(STDOUT_FILENO, kEnterWindow)) return false;
+  if (!WriteAll(STDOUT_FILENO, pending.enter)) return false;
   pending.window_on_screen = 1;
   return true;
 }
@@ -153,7 +154,7 @@ extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
   if (pending.run_complete) return;  // nothing left to stop: the run ends with 0
   if (pending.window_open) {
     // A prompt in the window goes with it; the user's own screen never saw it.
-    if (pending.window_on_screen) WriteAll(STDOUT_FILENO, kLeaveWindow);
+    if (pending.window_on_screen) WriteAll(STDOUT_FILENO, pending.leave);
   } else if ((pending.prompt_line_open && !pending.held) ||
              EchoedByTheTerminal(signal_number, info)) {
     WriteAll(STDOUT_FILENO, "\n");
@@ -176,7 +177,7 @@ extern "C" void OnContinue(int) {
   }
   if (pending.window_open) {
     const bool ready =
-        pending.window_on_screen ? WriteAll(STDOUT_FILENO, kClearWindow) : EnterWindow();
+        pending.window_on_screen ? WriteAll(STDOUT_FILENO, pending.clear) : EnterWindow();
     if (ready) WriteAll(STDOUT_FILENO, pending.shown);
   } else if (pending.held || pending.prompt_line_open) {
     pending.held = 0;
@@ -225,7 +226,7 @@ void HoldStops(bool hold) {
 void StopWithTheTerminalGivenBack() {
   InterruptsDeferred deferred;
   if (pending.window_on_screen) {
-    WriteAll(STDOUT_FILENO, kLeaveWindow);
+    WriteAll(STDOUT_FILENO, pending.leave);
     pending.window_on_screen = 0;
   }
   const sigset_t stop = SetOf(kStop);
@@ -250,8 +251,15 @@ void InstallInterruptHandlers() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool OpenTerminalWindow() {
+bool OpenTerminalWindow(const PromptScreen& screen) {
   InterruptsDeferred deferred;
+  for (auto [kept, sequence] :
+       {std::pair{pending.enter, &screen.enter}, std::pair{pending.clear, &screen.clear},
+        std::pair{pending.leave, &screen.leave}}) {
+    const std::size_t size = std::min(sequence->size(), kLongestScreenSequence);
+    std::memcpy(kept, sequence->data(), size);
+    kept[size] = '\0';
+  }
   pending.window_open = 1;
   HoldStops(true);
   pending.shown[0] = '\0';
@@ -274,7 +282,7 @@ bool CloseTerminalWindow() {
   HoldStops(false);
   if (!pending.window_on_screen) return true;
   pending.window_on_screen = 0;
-  return WriteAll(STDOUT_FILENO, kLeaveWindow);
+  return WriteAll(STDOUT_FILENO, pending.leave);
 }
 
 bool ShowAtTerminal(std::string_view text) {

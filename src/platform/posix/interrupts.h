@@ -14,17 +14,21 @@
 // with its last text once the program is in the terminal's foreground again. SIGPIPE
 // and SIGXFSZ are ignored so that the writes they stand for fail with a reason.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/posix/terminfo.h"
+
 namespace quenbrastile::platform {
 
-// The prompt window, on the terminal's alternate screen. Open, it is on the
+// The prompt window, on the terminal's alternate screen, entered, cleared
+// and left with `screen`, which the handlers keep. Open, it is on the
 // screen only while the program is in the terminal's foreground process
 // group: opened or shown in the background, it waits for the program to be
 // brought to the foreground. Each returns false, with errno set, when the
 // terminal cannot be written.
-bool OpenTerminalWindow();
+bool OpenTerminalWindow(const PromptScreen& screen);
 bool ShowInTerminalWindow(std::string_view text);  // kept, to show again after a stop
 bool CloseTerminalWindow();
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the terminal on standard output can do for the prompt window, as its
+// own terminfo entry says, read through the system's terminfo library.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quenbrastile::platform {
+
+// The sequences that put the prompt window on a screen of its own, clear it,
+// and give the user's screen back as it was.
+// The longest sequence a handler keeps: far beyond any terminal's.
+inline constexpr std::size_t kLongestScreenSequence = 96;
+
+struct PromptScreen {
+  std::string enter;  // to the alternate screen, cleared
+  std::string clear;
+  std::string leave;  // back to the user's screen
+};
+
+// The prompt screen of the terminal TERM names, or nullopt where its entry
+// has no alternate screen, or there is no entry: the Linux console, a dumb
+// terminal, no TERM at all; or where a sequence is longer than any
+// terminal's, which is not trusted. Asked there, the questions go on plain
+// lines.
+std::optional<PromptScreen> PromptScreenOfTheTerminal();
+
+}  // namespace quenbrastile::platform
