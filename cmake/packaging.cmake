@@ -17,7 +17,9 @@ if(WIN32)
 
   # A zip that runs where it is unpacked: everything side by side.
   install(TARGETS quenbrastile RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION . RENAME README.txt)
+  # Notes of its own for a Windows reader, as plain text.
+  configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   set(CPACK_GENERATOR ZIP)
 else()
@@ -34,8 +36,17 @@ else()
   install(TARGETS quenbrastile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quenbrastile.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The notes with their pictures beside them; links to what the package
+  # does not hold (the source's HACKING.md and LICENSE, whose terms are in
+  # copyright here) become plain text.
+  file(READ README.md notes)
+  string(REGEX REPLACE "\\[([^]]*)\\]\\(HACKING\\.md[^)]*\\)" "\\1 in the source" notes "${notes}")
+  string(REPLACE "[LICENSE](LICENSE)" "the file copyright beside these notes" notes "${notes}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/notes/README.md "${notes}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/notes/README.md packaging/copyright
+    ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY doc/images DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
   set(CPACK_GENERATOR DEB)
 endif()
 
