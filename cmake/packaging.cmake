@@ -70,4 +70,24 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "a folder under Celestia's extras folder and restart Celestia.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 
+# Rebuilt from the same commit, a package is the same byte for byte: every
+# time in it is the last commit's (SOURCE_DATE_EPOCH, as Debian's
+# reproducible builds set it), unless the builder gives one.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(QUENBRASTILE_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git log -1 --format=%ct
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    OUTPUT_VARIABLE QUENBRASTILE_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET RESULT_VARIABLE no_commit)
+  if(no_commit)
+    unset(QUENBRASTILE_SOURCE_DATE_EPOCH)  # a source tree without its history
+  endif()
+endif()
+if(DEFINED QUENBRASTILE_SOURCE_DATE_EPOCH)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake
+    "set(ENV{SOURCE_DATE_EPOCH} \"${QUENBRASTILE_SOURCE_DATE_EPOCH}\")\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake)
+endif()
+
 include(CPack)
