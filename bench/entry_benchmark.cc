@@ -29,7 +29,7 @@ class CountingFile final : public platform::ReplacementFile {
 void BM_WriteAsteroidEntry(benchmark::State& state) {
   std::size_t bytes = 0;
   platform::CatalogueChannel channel(std::make_unique<CountingFile>(bytes));
-  platform::SeededUnitRandom random;
+  platform::SeededUnitRandom random(20261231);
   RunSettings settings;
   settings.SemiMajorAxisMinimum = 9000;
   settings.SemiMajorAxisMaximum = 10000;

@@ -100,6 +100,50 @@ TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
 }
 
+std::string BadSeed(const std::string& seed) {
+  return "quenbrastile: invalid seed '" + seed +
+         "': a whole number from 0 to 18446744073709551615 is needed; try 'quenbrastile --help'\n";
+}
+
+// An entry as the template has it, with its drawn values' text.
+std::string Entry(int index, const char* radius, const char* orbit, const char* anomaly,
+                  const char* period) {
+  return "\"ring-asteroid " + std::to_string(index) +
+         "\" \"Sol/Venus\"\n{\n\n          Texture \"asteroid.jpg\"\n          Mesh "
+         "\"asteroid.cms\"\n          Radius " +
+         radius + "\n\n          EllipticalOrbit\n          {\n          Period          735\n" +
+         "          SemiMajorAxis   " + orbit +
+         "\n          Eccentricity    0.0\n          Inclination     148\n"
+         "          MeanAnomaly     " +
+         anomaly + "\n          }\n\n          RotationPeriod  " + period +
+         "\n          Albedo 0.1\n}\n\n";
+}
+
+// A seed gives one catalogue, the same on every processor and system the
+// suite runs on and in every later version: these values are xoshiro256**'s
+// from SplitMix64's expansion of the seed, worked out apart from the program.
+TEST_F(EndToEndTest, ASeedGivesTheSameCatalogueEverywhere) {
+  const std::string answers = "2\n9000\n10000\n";
+  const std::string expected = Entry(1, "5.720918844421385", "9731.444944332918",
+                                     "239.75276708777545", "22.467131195089447") +
+                               Entry(2, "7.850581478729637", "9366.124084501498",
+                                     "318.23292817812046", "13.531075434130608");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--seed", "20261231"}, {"--seed=20261231"}}) {
+    SCOPED_TRACE(arguments.front());
+    const Outcome outcome = RunProgram(dir_.path(), answers, arguments);
+    EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+    EXPECT_EQ(ReadWholeFile(Catalogue()), expected);
+  }
+  ASSERT_EQ(RunProgram(dir_.path(), answers, {"--seed", "20261230"}).ending, Exited(0));
+  EXPECT_NE(ReadWholeFile(Catalogue()), expected) << "another seed, the same catalogue";
+  // Without a seed, every run draws afresh.
+  ASSERT_EQ(RunProgram(dir_.path(), answers).ending, Exited(0));
+  const std::string first = ReadWholeFile(Catalogue());
+  ASSERT_EQ(RunProgram(dir_.path(), answers).ending, Exited(0));
+  EXPECT_NE(ReadWholeFile(Catalogue()), first);
+}
+
 TEST_F(EndToEndTest, TheCommandLineIsAnsweredWithoutPromptingOrTouchingAFile) {
   const std::string unknown =
       "quenbrastile: unrecognized argument '--frobnicate'; "
@@ -110,7 +154,7 @@ TEST_F(EndToEndTest, TheCommandLineIsAnsweredWithoutPromptingOrTouchingAFile) {
     std::string out_start;  // standard output starts with this
     std::string err;
   } cases[] = {
-      {{"--help"}, Exited(0), "Usage: quenbrastile [--help | --version]\n", ""},
+      {{"--help"}, Exited(0), "Usage: quenbrastile [--seed N] | --help | --version\n", ""},
       {{"--version"}, Exited(0), "quenbrastile " QUENBRASTILE_VERSION "\n", ""},
       {{"--version", "--help"}, Exited(0), "Usage: quenbrastile", ""},
       {{"--frobnicate"}, Exited(2), "", unknown},
@@ -119,6 +163,14 @@ TEST_F(EndToEndTest, TheCommandLineIsAnsweredWithoutPromptingOrTouchingAFile) {
        Exited(2),
        "",
        "quenbrastile: unrecognized argument '-h'; try 'quenbrastile --help'\n"},
+      {{"--seed"},
+       Exited(2),
+       "",
+       "quenbrastile: option '--seed' needs a number; try 'quenbrastile --help'\n"},
+      {{"--seed", "abc"}, Exited(2), "", BadSeed("abc")},
+      {{"--seed", "-1"}, Exited(2), "", BadSeed("-1")},
+      {{"--seed=18446744073709551616"}, Exited(2), "", BadSeed("18446744073709551616")},
+      {{"--seed=", "--help"}, Exited(2), "", BadSeed("")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));

@@ -1,13 +1,14 @@
 #include "command_line.h"
 
-#include <algorithm>
+#include <charconv>
+#include <system_error>
 
 namespace quenbrastile {
 
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: quenbrastile [--help | --version]\n"
+    "Usage: quenbrastile [--seed N] | --help | --version\n"
     "\n"
     "Writes Quenbrastile.ssc, a catalogue for the Celestia space simulator that\n"
     "puts a ring of small bodies around Venus, into the current folder. It asks:\n"
@@ -28,6 +29,10 @@ constexpr std::string_view kHelp =
     "a folder of its own under Celestia's extras folder and restart Celestia.\n"
     "\n"
     "Options:\n"
+    "  --seed N   draw from seed N, a whole number from 0 to 18446744073709551615:\n"
+    "             the same seed and answers give the same catalogue, byte for\n"
+    "             byte, on every system and in every later version; without it\n"
+    "             every run draws afresh\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -40,21 +45,61 @@ constexpr std::string_view kHelp =
 
 }  // namespace
 
-std::optional<CommandLineAnswer> AnswerCommandLine(std::span<const std::string_view> arguments) {
-  if (arguments.empty()) return std::nullopt;
-  const auto unknown = std::find_if(arguments.begin(), arguments.end(), [](std::string_view a) {
-    return a != "--help" && a != "--version";
-  });
-  if (unknown != arguments.end()) {
-    return CommandLineAnswer{"quenbrastile: unrecognized argument '" + std::string(*unknown) +
-                                 "'; try 'quenbrastile --help'\n",
-                             true, 2};
+namespace {
+
+CommandLine Usage(const std::string& complaint) {
+  return {
+      CommandLineAnswer{"quenbrastile: " + complaint + "; try 'quenbrastile --help'\n", true, 2}};
+}
+
+// A seed as the help gives it: decimal digits alone, within 64 bits.
+std::optional<std::uint64_t> ParseSeed(std::string_view text) {
+  std::uint64_t seed = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
   }
-  if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
-    return CommandLineAnswer{std::string(kHelp)};
+  const auto [stop, error] = std::from_chars(text.data(), end, seed);
+  if (error != std::errc{} || stop != end) return std::nullopt;
+  return seed;
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments) {
+  CommandLine line;
+  bool help = false, version = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--help") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--seed" || argument.starts_with("--seed=")) {
+      std::string_view value;
+      if (argument == "--seed") {
+        if (i + 1 == arguments.size()) return Usage("option '--seed' needs a number");
+        value = arguments[++i];
+      } else {
+        value = argument.substr(std::string_view("--seed=").size());
+      }
+      line.seed = ParseSeed(value);
+      if (!line.seed) {
+        return Usage("invalid seed '" + std::string(value) +
+                     "': a whole number from 0 to 18446744073709551615 is needed");
+      }
+    } else {
+      return Usage("unrecognized argument '" + std::string(argument) + "'");
+    }
   }
-  return CommandLineAnswer{"quenbrastile " QUENBRASTILE_VERSION
-                           "\nCopyright (c) 2026 The quenbrastile authors. MIT License.\n"};
+  if (help) {
+    line.answer = CommandLineAnswer{std::string(kHelp)};
+  } else if (version) {
+    line.answer =
+        CommandLineAnswer{"quenbrastile " QUENBRASTILE_VERSION
+                          "\nCopyright (c) 2026 The quenbrastile authors. MIT License.\n"};
+  }
+  return line;
 }
 
 }  // namespace quenbrastile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,10 +16,15 @@ struct CommandLineAnswer {
   int status = 0;
 };
 
-// The run itself takes no arguments; a command-line tool still answers the
-// two questions its users ask of it. nullopt for no arguments at all: run.
-// --help and --version are answered on standard output with status 0, and
-// anything else gets one line on standard error and status 2.
-std::optional<CommandLineAnswer> AnswerCommandLine(std::span<const std::string_view> arguments);
+// What the command line asks for: an answer instead of a run (--help and
+// --version on standard output with status 0; anything it does not know,
+// or a bad seed, one line on standard error and status 2), or a run, drawing
+// from `seed` where --seed gave one.
+struct CommandLine {
+  std::optional<CommandLineAnswer> answer;
+  std::optional<std::uint64_t> seed;
+};
+
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments);
 
 }  // namespace quenbrastile

@@ -8,8 +8,11 @@
 int main(int argc, char* argv[]) {
   using namespace quenbrastile;
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  if (const auto answer = AnswerCommandLine(arguments)) {
+  const CommandLine line = ReadCommandLine(arguments);
+  if (const auto& answer = line.answer) {
     return platform::PrintAnswer(answer->text, answer->on_standard_error, answer->status);
   }
-  return platform::StartProgram(RunCatalogueGenerator);
+  return platform::StartProgram(
+      RunCatalogueGenerator,
+      line.seed ? *line.seed : platform::SeededUnitRandom::UnforeseeableSeed());
 }

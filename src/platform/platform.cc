@@ -14,13 +14,13 @@ namespace quenbrastile::platform {
 
 // The console and the file are gone, the terminal restored and any
 // half-written file removed, before a failure's line goes out.
-int StartProgram(MainRoutine main_routine) {
+int StartProgram(MainRoutine main_routine, std::uint64_t seed) {
   PrepareStandardStreams();
   InstallInterruptHandlers();
   try {
     SystemConsole console;
     SystemFileSystem file_system;
-    SeededUnitRandom random;
+    SeededUnitRandom random(seed);
     Platform platform{console, file_system, random};
     main_routine(platform);
     return 0;

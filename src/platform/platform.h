@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/console.h"
@@ -18,10 +19,11 @@ struct Platform {
 
 using MainRoutine = void (*)(Platform&);
 
-// Runs the main routine under the program's error handling and returns the
-// exit status: 0 when it completes; 1, after one line on standard error, when
-// a platform operation fails.
-int StartProgram(MainRoutine main_routine);
+// Runs the main routine under the program's error handling, its random
+// source seeded with `seed`, and returns the exit status: 0 when it
+// completes; 1, after one line on standard error, when a platform operation
+// fails.
+int StartProgram(MainRoutine main_routine, std::uint64_t seed);
 
 // Prints text, whole, on standard output or standard error, and returns
 // `status`; 1, after one line on standard error, if it could not be written.

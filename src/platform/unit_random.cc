@@ -1,15 +1,33 @@
 #include "platform/unit_random.h"
 
-#include <array>
+#include <bit>
+#include <random>
 
 namespace quenbrastile::platform {
 
-SeededUnitRandom::SeededUnitRandom() {
+SeededUnitRandom::SeededUnitRandom(std::uint64_t seed) {
+  SplitMix64 expander(seed);
+  for (std::uint64_t& word : state_) word = expander.Next();
+}
+
+std::uint64_t SeededUnitRandom::Next() {
+  const std::uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
+  const std::uint64_t shifted = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= shifted;
+  state_[3] = std::rotl(state_[3], 45);
+  return result;
+}
+
+std::uint64_t SeededUnitRandom::UnforeseeableSeed() {
   std::random_device device;
-  std::array<std::random_device::result_type, 8> seed_words;
-  for (auto& word : seed_words) word = device();
-  std::seed_seq seed(seed_words.begin(), seed_words.end());
-  generator_.seed(seed);
+  std::uint64_t seed = 0;
+  // random_device gives 32 bits a call where it gives any.
+  for (int part = 0; part < 2; ++part) seed = (seed << 32) ^ device();
+  return seed;
 }
 
 }  // namespace quenbrastile::platform

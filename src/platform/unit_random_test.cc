@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace quenbrastile::platform {
 namespace {
@@ -18,9 +19,33 @@ TEST(UnitRealFromBits, CoversZeroUpToButNotIncludingOne) {
   EXPECT_EQ(UnitRealFromBits(0x800), 0x1p-53);
 }
 
-TEST(SeededUnitRandom, FreshUniformValuesEachRun) {
-  SeededUnitRandom first;
-  SeededUnitRandom second;
+// What a seed gives is a promise to every later version: the published
+// SplitMix64 sequence, and xoshiro256** from it as its reference code has it.
+TEST(SeededUnitRandom, ASeedGivesTheDrawsItAlwaysHas) {
+  SplitMix64 expander(1234567);
+  std::vector<std::uint64_t> expanded;
+  for (int i = 0; i < 5; ++i) expanded.push_back(expander.Next());
+  EXPECT_EQ(expanded, (std::vector<std::uint64_t>{6457827717110365317u, 3203168211198807973u,
+                                                  9817491932198370423u, 4593380528125082431u,
+                                                  16408922859458223821u}));
+  SplitMix64 from_zero(0);
+  EXPECT_EQ(from_zero.Next(), 0xe220a8397b1dcdafu);
+
+  SeededUnitRandom random(42);
+  EXPECT_EQ(random.Next(), 0x15780b2e0c2ec716u);
+  EXPECT_EQ(random.Next(), 0x6104d9866d113a7eu);
+  EXPECT_EQ(random.Next(), 0xae17533239e499a1u);
+  SeededUnitRandom again(42);
+  again.Next();
+  again.Next();
+  again.Next();
+  const std::uint64_t fourth = random.Next();
+  EXPECT_EQ(again.UnitRandomReal(), UnitRealFromBits(fourth));
+}
+
+TEST(SeededUnitRandom, UniformValuesAndUnforeseeableSeeds) {
+  SeededUnitRandom first(SeededUnitRandom::UnforeseeableSeed());
+  SeededUnitRandom second(SeededUnitRandom::UnforeseeableSeed());
   constexpr int kDraws = 100000;
   int below_half = 0;
   int same = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,9 @@
 #include "platform/replacement.h"
 
 namespace quenbrastile::platform {
+
+static_assert(sizeof(off_t) == 8,
+              "a catalogue must be able to pass 2 GiB: build with 64-bit offsets");
 
 namespace {
 
@@ -194,7 +198,7 @@ class PosixReplacementFile final : public ReplacementFile {
         FailWithSystemError("cannot write " + destination_);
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
-      written_ += static_cast<std::size_t>(written);
+      written_ += static_cast<std::uint64_t>(written);
     }
     StartWriteBack();
   }
@@ -279,7 +283,7 @@ class PosixReplacementFile final : public ReplacementFile {
   // flush before the rename waits only for the last stretch, not the whole file.
   void StartWriteBack() {
 #ifdef __linux__
-    constexpr std::size_t kStretch = 8 << 20;
+    constexpr std::uint64_t kStretch = 8 << 20;
     if (written_ - handed_to_disk_ < kStretch) return;
     sync_file_range(fd_, static_cast<off_t>(handed_to_disk_),
                     static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
@@ -304,9 +308,9 @@ class PosixReplacementFile final : public ReplacementFile {
   std::string file_name_;
   int directory_ = -1;
   int fd_ = -1;
-  std::string temporary_;  // the file's name while it has one and is not in place
-  std::size_t written_ = 0;
-  std::size_t handed_to_disk_ = 0;
+  std::string temporary_;      // the file's name while it has one and is not in place
+  std::uint64_t written_ = 0;  // a catalogue may pass 4 GiB on a 32-bit system too
+  std::uint64_t handed_to_disk_ = 0;
 };
 
 // The steps as the system takes them; they hold nothing, so one serves all.
