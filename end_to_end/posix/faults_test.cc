@@ -131,7 +131,7 @@ TEST_F(PosixEndToEndTest, StandardOutputWithNoReaderIsReported) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     if (chdir(dir_.path().c_str()) != 0) _exit(120);
-    execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
+    ExecProgram(QUENBRASTILE_BINARY);
     _exit(127);
   }
   close(out[1]);

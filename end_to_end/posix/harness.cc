@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -74,12 +75,7 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
         _exit(kCannotGiveUpRoot);
       }
     }
-    std::vector<char*> argv = {const_cast<char*>("quenbrastile")};
-    for (const std::string& argument : launch.arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(launch.program.c_str(), argv.data());
+    ExecProgram(launch.program, launch.arguments);
     _exit(errno == EACCES ? kCannotReachProgram : 127);
   }
   close(in[0]);
@@ -116,6 +112,39 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
     if (fd.fd >= 0) close(fd.fd);
   }
   return outcome;
+}
+
+namespace {
+
+// The emulator's command words, as the build passes them, between bars.
+std::vector<std::string> EmulatorWords() {
+  std::vector<std::string> words;
+  const std::string_view list = QUENBRASTILE_EMULATOR;
+  for (std::size_t from = 0; from < list.size();) {
+    const std::size_t end = std::min(list.find('|', from), list.size());
+    words.emplace_back(list.substr(from, end - from));
+    from = end + 1;
+  }
+  return words;
+}
+
+}  // namespace
+
+void ExecProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = EmulatorWords();
+  const bool emulated = !words.empty();
+  words.push_back(emulated ? program.string() : "quenbrastile");
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execv(emulated ? argv.front() : program.c_str(), argv.data());
+}
+
+std::string ProgramCommand() {
+  std::string command;
+  for (const std::string& word : EmulatorWords()) command += word + " ";
+  return command + QUENBRASTILE_BINARY;
 }
 
 Ending WaitForExit(pid_t pid) {

@@ -38,6 +38,15 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
 inline constexpr int kCannotGiveUpRoot = 123;
 inline constexpr int kCannotReachProgram = 124;
 
+// Replaces this process (a forked child) with the program, run with
+// `arguments` through the emulator a build for another processor runs under;
+// returns only if it could not be started, with errno set.
+void ExecProgram(const std::filesystem::path& program,
+                 const std::vector<std::string>& arguments = {});
+
+// The command a shell runs the program with, emulator and all.
+std::string ProgramCommand();
+
 // How long a test waits for the program or a shell to reach a state before
 // it calls it lost: far beyond what a loaded two-core machine needs, since
 // only reaching the state matters.

@@ -84,7 +84,7 @@ TEST_F(PosixEndToEndTest, ASignalAtAnyMomentLeavesOneCatalogueOrTheOtherAndSaysW
                                   std::chrono::steady_clock::now() - started));
   }
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<long> delay_us(0, run_us.count() * 2);
+  std::uniform_int_distribution<std::chrono::microseconds::rep> delay_us(0, run_us.count() * 2);
   int completed = 0, stopped = 0;
   for (int run = 0; run < 150; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));

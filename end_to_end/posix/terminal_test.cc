@@ -111,7 +111,7 @@ class AtATerminal : public PosixEndToEndTest {
         signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
         tcsetpgrp(STDIN_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
-        execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
+        ExecProgram(QUENBRASTILE_BINARY);
         _exit(127);
       }
       setpgid(program, program);
@@ -377,7 +377,7 @@ TEST_F(UnderAShell, InTheBackgroundNothingIsAskedUntilTheForeground) {
     SCOPED_TRACE(term ? term : "no TERM");
     StartShell(term);
     ASSERT_TRUE(ReadUntil(master_, shown_, "$ "));
-    ASSERT_TRUE(Command(std::string(QUENBRASTILE_BINARY) + " &"));
+    ASSERT_TRUE(Command(ProgramCommand() + " &"));
     ASSERT_TRUE(UntilStopped());
     EXPECT_EQ(shown_.find(kEnterWindow), std::string::npos)
         << "the screen came on in the background";
@@ -412,7 +412,7 @@ TEST_F(UnderAShell, AfterAStopFromElsewhereTheQuestionIsShownAgain) {
     SCOPED_TRACE(term ? term : "no TERM");
     StartShell(term);
     ASSERT_TRUE(ReadUntil(master_, shown_, "$ "));
-    Type(master_, std::string(QUENBRASTILE_BINARY) + "\n");
+    Type(master_, ProgramCommand() + "\n");
     ASSERT_TRUE(ReadUntil(master_, shown_, kFirstPrompt));
     Type(master_, "4\n");
     ASSERT_TRUE(ReadUntil(master_, shown_, kSecondPrompt));
@@ -451,7 +451,7 @@ TEST_F(AtATerminal, ATerminalThatIsNotTheControllingOneIsAskedAllTheSame) {
       close(master);
       if (chdir(dir_.path().c_str()) != 0) _exit(120);
       setenv("TERM", term, 1);
-      execl(QUENBRASTILE_BINARY, "quenbrastile", static_cast<char*>(nullptr));
+      ExecProgram(QUENBRASTILE_BINARY);
       _exit(127);
     }
     close(slave);
