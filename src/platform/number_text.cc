@@ -43,12 +43,35 @@ constexpr std::uint64_t kPowersOfTen[] = {1,
                                           1000000000000000000,
                                           10000000000000000000u};
 
-// How many decimal digits `number` has (1 for 0).
+// log10(2) as a fraction over 2^12: 1233 / 4096 = 0.3010254 against
+// 0.3010300, so that (w * kLog10Of2) >> kLog10Of2Shift is floor(w * log10(2))
+// for every bit width w from 1 to 64.
+constexpr int kLog10Of2 = 1233;
+constexpr int kLog10Of2Shift = 12;
+
+// How many decimal digits `number` has (1 for 0). A number of w bits has
+// floor(w * log10(2)) digits or one more; one comparison settles which.
 int DigitCount(std::uint64_t number) {
-  // log10(2) is about 1233 / 4096: a first guess from the bits, then one step.
-  const int guess = (static_cast<int>(std::bit_width(number | 1)) * 1233) >> 12;
+  const int guess = (static_cast<int>(std::bit_width(number | 1)) * kLog10Of2) >> kLog10Of2Shift;
   return guess + (number >= kPowersOfTen[guess] ? 1 : 0);
 }
+
+// The divisions EightDigits makes, each a multiply by a rounded-up power of
+// two over the divisor and a shift, exact for the lane's whole range:
+// floor(x / 100) is (x * 10486) >> 20, with 10486 = ceil(2^20 / 100), for
+// x below 43699, and a lane holds below 10^4; floor(y / 10) is
+// (y * 103) >> 10, with 103 = ceil(2^10 / 10), for y below 179, and a lane
+// holds below 100. Neither product leaves its lane (10^4 * 10486 < 2^27 in
+// 32 bits, 100 * 103 < 2^14 in 16), so every lane divides at once.
+constexpr std::uint64_t kDivideBy100 = 10486;
+constexpr int kDivideBy100Shift = 20;
+constexpr std::uint64_t kDivideBy10 = 103;
+constexpr int kDivideBy10Shift = 10;
+// What a lane keeps of a quotient: below 100 in 7 bits, below 10 in 4,
+// the rest of the shifted word being the next lane's bits.
+constexpr std::uint64_t kQuotientsBelow100 = 0x0000007F0000007F;  // two 32-bit lanes
+constexpr std::uint64_t kQuotientsBelow10 = 0x000F000F000F000F;   // four 16-bit lanes
+constexpr std::uint64_t kZeroInEveryByte = 0x3030303030303030;    // '0', eight times
 
 // The eight decimal digits of `n` (below 10^8), leading zeros and all, as
 // the bytes of one word in the order they are written: a few multiplies on
@@ -57,12 +80,16 @@ int DigitCount(std::uint64_t number) {
 // digits, each division by 10^k a multiply and shift exact for the lane's
 // range.
 std::uint64_t EightDigits(std::uint32_t n) {
+  // Two 32-bit lanes, each below 10^4: the first four digits low, the last high.
   const std::uint64_t halves = (n / 10000) | (std::uint64_t{n % 10000} << 32);
-  const std::uint64_t high_pairs = ((halves * 10486) >> 20) & 0x0000007F0000007F;
+  // Four 16-bit lanes, each below 100.
+  const std::uint64_t high_pairs =
+      ((halves * kDivideBy100) >> kDivideBy100Shift) & kQuotientsBelow100;
   const std::uint64_t pairs = high_pairs | ((halves - high_pairs * 100) << 16);
-  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
+  // Eight 8-bit lanes, each one digit.
+  const std::uint64_t tens = ((pairs * kDivideBy10) >> kDivideBy10Shift) & kQuotientsBelow10;
   const std::uint64_t digits = tens | ((pairs - tens * 10) << 8);
-  return digits | 0x3030303030303030;  // '0' in every byte
+  return digits | kZeroInEveryByte;
 }
 
 // The word's low byte first, whatever the processor's order.

@@ -162,6 +162,27 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The new file's states and moves, and what each fault leaves:
+//
+//   made      unnamed (O_TMPFILE) in the folder of the file it replaces, or,
+//             where the file system has no unnamed files, under a hidden
+//             name (".Quenbrastile.ssc.k3x9q2") noted for the signal
+//             handlers; its mode and owner set as the old file's
+//   written   bytes appended, handed to the disk in 8 MiB stretches
+//   synced    fsync: every byte on the disk
+//   named     an unnamed file linked under a hidden name; from here to the
+//             rename, interrupts are held back
+//   in place  renamed over the old file in one step: the run is complete,
+//             and an interrupt from now on lets it end with 0
+//   lasting   the folder synced, so that the rename outlives a power cut;
+//             a failure here is only a warning
+//
+//   given up  on a failure or an interrupt before "in place": the file
+//             closed, a hidden name removed; the old file untouched
+//
+// A kill or a power cut before "named" leaves nothing of the new file (an
+// unnamed file is reclaimed by the file system) or its hidden name; between
+// "named" and "in place", the hidden name. The old file is whole throughout.
 class PosixReplacementFile final : public ReplacementFile {
  public:
   PosixReplacementFile(FileSystemCalls& calls, Destination destination)
