@@ -9,45 +9,45 @@ using platform::WholeNumber;
 
 // Twenty lines: the fixed ones under 40 characters, the five with a number
 // under 40 besides it.
-constexpr std::size_t kMostEntryBytes = 20 * 40 + 5 * platform::Text::kCapacity;
+constexpr std::size_t kMostEntryBytes = 20 * 40 + 5 * platform::kLongestNumberText;
 
-void WriteAsteroidEntry(const RunSettings& settings, platform::CatalogueChannel& catalogue,
+void WriteAsteroidEntry(const RunSettings& settings, platform::CatalogueChannel& channel,
                         platform::RandomSource& random) {
-  platform::ReservedLines channel = catalogue.Reserve(kMostEntryBytes);
-  channel.NumberLineOutput("\"ring-asteroid", WholeNumber{settings.EntryIndex}, "\" \"Sol/Venus\"");
-  channel.LineOutput("{");
-  channel.LineOutput("");
-  channel.LineOutput("          Texture \"asteroid.jpg\"");
-  channel.LineOutput("          Mesh \"asteroid.cms\"");
+  platform::ReservedLines lines = channel.Reserve(kMostEntryBytes);
+  lines.WriteNumberLine("\"ring-asteroid", WholeNumber{settings.EntryIndex}, "\" \"Sol/Venus\"");
+  lines.WriteLine("{");
+  lines.WriteLine("");
+  lines.WriteLine("          Texture \"asteroid.jpg\"");
+  lines.WriteLine("          Mesh \"asteroid.cms\"");
 
   const double radius = random.UnitRandomReal() * 20 + 5;
-  channel.NumberLineOutput("          Radius", RealNumber{radius});
+  lines.WriteNumberLine("          Radius", RealNumber{radius});
 
-  channel.LineOutput("");
-  channel.LineOutput("          EllipticalOrbit");
-  channel.LineOutput("          {");
-  channel.LineOutput("          Period          735");
+  lines.WriteLine("");
+  lines.WriteLine("          EllipticalOrbit");
+  lines.WriteLine("          {");
+  lines.WriteLine("          Period          735");
 
   const double orbit_size =
       random.UnitRandomReal() * static_cast<double>(settings.SemiMajorAxisRange) +
       static_cast<double>(settings.SemiMajorAxisMinimum);
-  channel.NumberLineOutput("          SemiMajorAxis  ", RealNumber{orbit_size});
+  lines.WriteNumberLine("          SemiMajorAxis  ", RealNumber{orbit_size});
 
-  channel.LineOutput("          Eccentricity    0.0");
-  channel.LineOutput("          Inclination     148");
+  lines.WriteLine("          Eccentricity    0.0");
+  lines.WriteLine("          Inclination     148");
 
   const double mean_anomaly = random.UnitRandomReal() * 360;
-  channel.NumberLineOutput("          MeanAnomaly    ", RealNumber{mean_anomaly});
+  lines.WriteNumberLine("          MeanAnomaly    ", RealNumber{mean_anomaly});
 
-  channel.LineOutput("          }");
-  channel.LineOutput("");
+  lines.WriteLine("          }");
+  lines.WriteLine("");
 
   const double rotation_period = random.UnitRandomReal() * 20 + 10;
-  channel.NumberLineOutput("          RotationPeriod ", RealNumber{rotation_period});
+  lines.WriteNumberLine("          RotationPeriod ", RealNumber{rotation_period});
 
-  channel.LineOutput("          Albedo 0.1");
-  channel.LineOutput("}");
-  channel.LineOutput("");
+  lines.WriteLine("          Albedo 0.1");
+  lines.WriteLine("}");
+  lines.WriteLine("");
 }
 
 }  // namespace quenbrastile

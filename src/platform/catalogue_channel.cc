@@ -8,30 +8,14 @@ namespace quenbrastile::platform {
 CatalogueChannel::CatalogueChannel(std::unique_ptr<ReplacementFile> file, std::size_t buffer_size)
     : file_(std::move(file)), buffer_(new char[buffer_size]), capacity_(buffer_size) {}
 
-void CatalogueChannel::LineOutputAfterFlush(std::string_view left, std::string_view middle,
-                                            std::string_view right) {
-  if (!file_) throw std::logic_error("line output on a closed channel");
-  Flush();
-  if (left.size() + middle.size() + right.size() >= capacity_) {  // out by itself
-    file_->Write(left);
-    file_->Write(middle);
-    file_->Write(right);
-    file_->Write("\n");
-    return;
-  }
-  char* out = std::copy(left.begin(), left.end(), buffer_.get());  // empty once flushed
-  out = std::copy(middle.begin(), middle.end(), out);
-  out = std::copy(right.begin(), right.end(), out);
-  *out++ = '\n';
-  used_ = static_cast<std::size_t>(out - buffer_.get());
-}
-
 ReservedLines CatalogueChannel::Reserve(std::size_t most) {
+  if (reserved_) throw std::logic_error("lines reserved while others are");
   if (most > capacity_ - used_) {
     if (!file_) throw std::logic_error("line output on a closed channel");
     Flush();
     if (most > capacity_) throw std::logic_error("more room asked for than the buffer has");
   }
+  reserved_ = true;
   return ReservedLines(*this, buffer_.get() + used_, buffer_.get() + used_ + most);
 }
 
@@ -39,10 +23,11 @@ void ReservedLines::Overflow() { throw std::logic_error("lines beyond the room s
 
 void CatalogueChannel::Close() {
   if (!file_) throw std::logic_error("channel closed twice");
+  if (reserved_) throw std::logic_error("channel closed while lines are reserved");
   Flush();
   file_->Commit();
   file_.reset();
-  capacity_ = 0;  // any further line takes the slow path, which refuses it
+  capacity_ = 0;  // any further reservation finds no room, and is refused
 }
 
 void CatalogueChannel::Flush() {

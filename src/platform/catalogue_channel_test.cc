@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "platform/number_text.h"
+#include "platform/standard_fixed.h"
 
 namespace quenbrastile::platform {
 namespace {
@@ -37,6 +38,11 @@ class RecordingFile final : public ReplacementFile {
   std::size_t written_ = 0;
 };
 
+// One line, in room of its own.
+void WriteLine(CatalogueChannel& channel, std::string_view text) {
+  channel.Reserve(text.size() + 1).WriteLine(text);
+}
+
 std::string Joined(const std::vector<std::string>& writes) {
   std::string all;
   for (const auto& w : writes) all += w;
@@ -46,9 +52,9 @@ std::string Joined(const std::vector<std::string>& writes) {
 TEST(CatalogueChannel, LinesEndInALineFeedAndGoOutOnClose) {
   Record record;
   CatalogueChannel channel(std::make_unique<RecordingFile>(record));
-  channel.LineOutput("{");
-  channel.LineOutput("");
-  channel.LineOutput("          Albedo 0.1");
+  WriteLine(channel, "{");
+  WriteLine(channel, "");
+  WriteLine(channel, "          Albedo 0.1");
   EXPECT_TRUE(record.writes.empty()) << "buffered lines went out one by one";
   channel.Close();
   EXPECT_EQ(Joined(record.writes), "{\n\n          Albedo 0.1\n");
@@ -64,28 +70,18 @@ TEST(CatalogueChannel, WritesInBufferSizedPiecesWithNothingLostAtTheSeams) {
   std::string expected;
   for (int i = 0; i < 100; ++i) {
     const std::string line(static_cast<std::size_t>(i % 17), static_cast<char>('a' + i % 26));
-    channel.LineOutput(line);
+    WriteLine(channel, line);
     expected += line + "\n";
   }
-  const std::string longer_than_buffer(kBuffer * 3, 'L');
-  channel.LineOutput(longer_than_buffer);
-  expected += longer_than_buffer + "\n";
-  channel.LineOutput("after");
-  expected += "after\n";
   channel.Close();
 
   EXPECT_EQ(Joined(record.writes), expected);
   EXPECT_LT(record.writes.size(), expected.size() / (kBuffer / 2));
-  for (const auto& w : record.writes) {
-    if (w != longer_than_buffer) {
-      EXPECT_LE(w.size(), kBuffer) << "the buffer overran";
-    }
-  }
+  for (const auto& w : record.writes) EXPECT_LE(w.size(), kBuffer) << "the buffer overran";
 }
 
 // A number written in place, however near the buffer's end its line falls
-// and however long the line is, up to numbers that with their keyword pass
-// what one Text holds.
+// and however long the line is.
 TEST(CatalogueChannel, NumberLinesComeOutExactlyAtTheSeams) {
   Record record;
   constexpr std::size_t kBuffer = 300;
@@ -95,8 +91,9 @@ TEST(CatalogueChannel, NumberLinesComeOutExactlyAtTheSeams) {
     const std::string left(static_cast<std::size_t>(i % 41), 'k');
     const double number = (i % 2 ? -1 : 1) * (1.0 + i) * std::pow(10.0, -(i % 100));
     const std::string right(static_cast<std::size_t>(i % 5), 'r');
-    channel.NumberLineOutput(left, RealNumber{number}, right);
-    expected += left + std::string(RealText(number).View()) + right + "\n";
+    channel.Reserve(ReservedLines::RoomForNumberLine(left, right))
+        .WriteNumberLine(left, RealNumber{number}, right);
+    expected += left + testing::TextWritten(RealNumber{number}) + right + "\n";
   }
   channel.Close();
   EXPECT_EQ(Joined(record.writes), expected);
@@ -110,7 +107,7 @@ TEST(CatalogueChannel, AFailedWriteIsRaisedAndNothingIsCommitted) {
     CatalogueChannel channel(std::make_unique<RecordingFile>(record), 64);
     EXPECT_THROW(
         {
-          for (int i = 0; i < 100; ++i) channel.LineOutput("0123456789");
+          for (int i = 0; i < 100; ++i) WriteLine(channel, "0123456789");
           channel.Close();
         },
         Failure);
@@ -123,25 +120,25 @@ TEST(CatalogueChannel, AChannelNeverClosedIsAbandoned) {
   Record record;
   {
     CatalogueChannel channel(std::make_unique<RecordingFile>(record));
-    channel.LineOutput("half an entry");
+    WriteLine(channel, "half an entry");
   }
   EXPECT_EQ(record.commits, 0);
   EXPECT_TRUE(record.destroyed);
 }
 
-// Lines written through room set aside come out in order with the channel's
-// own, a reservation the buffer cannot hold goes out first, and nothing is
-// ever written past the room.
-TEST(ReservedLines, FollowTheChannelsOwnLinesAndFlushWhenTheBufferIsFull) {
+// Lines written through one reservation after another come out in order, a
+// reservation the buffer cannot hold sends what is buffered out first, and
+// nothing is ever written past the room.
+TEST(ReservedLines, FollowEachOtherAndFlushWhenTheBufferIsFull) {
   Record record;
   CatalogueChannel channel(std::make_unique<RecordingFile>(record), 200);
   std::string expected;
   for (int entry = 0; entry < 5; ++entry) {
-    channel.LineOutput("{");
+    WriteLine(channel, "{");
     {
       ReservedLines lines = channel.Reserve(150);
-      lines.NumberLineOutput("          Radius", RealNumber{12.5});
-      lines.LineOutput("}");
+      lines.WriteNumberLine("          Radius", RealNumber{12.5});
+      lines.WriteLine("}");
     }
     expected += "{\n          Radius 12.5\n}\n";
   }
@@ -157,13 +154,11 @@ TEST(ReservedLines, RefuseRoomTheyWereNotGiven) {
   EXPECT_THROW(channel.Reserve(201), std::logic_error);
   {
     ReservedLines lines = channel.Reserve(10);
-    lines.LineOutput("123456789");  // with its line feed, the room exactly
-    EXPECT_THROW(lines.LineOutput(""), std::logic_error);
-  }
-  {
-    // A number line counts as its longest, whatever the number.
-    ReservedLines lines = channel.Reserve(Text::kCapacity);
-    EXPECT_THROW(lines.NumberLineOutput("", WholeNumber{1}), std::logic_error);
+    lines.WriteLine("123456789");  // with its line feed, the room exactly
+    EXPECT_THROW(lines.WriteLine(""), std::logic_error);
+    // One reservation at a time: a second would write over the first's lines.
+    EXPECT_THROW(channel.Reserve(1), std::logic_error);
+    EXPECT_THROW(channel.Close(), std::logic_error);
   }
   channel.Close();
   EXPECT_EQ(Joined(record.writes), "123456789\n");

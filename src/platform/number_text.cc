@@ -6,16 +6,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 namespace quenbrastile::platform {
 
 namespace {
 
-// The standard library's fixed form, with the sign position, in room for a
-// line's text.
+// The standard library's fixed form, with the sign position, in room for
+// the longest number text.
 char* PutStandardFixed(double value, char* out) {
-  char* const end = out + Text::kCapacity;
+  char* const end = out + kLongestNumberText;
   if (!(value < 0)) *out++ = ' ';
   const auto [last, error] = std::to_chars(out, end, value, std::chars_format::fixed);
   if (error != std::errc{}) throw std::length_error("number longer than a line");
@@ -136,14 +137,10 @@ constexpr double kShortestDigitsAreExact = 0x1p53;
 
 }  // namespace
 
-Text WholeNumberText(std::int32_t value) { return TextOf(WholeNumber{value}); }
-
 char* PutWholeNumberText(std::int32_t value, char* out) {
   if (!(value < 0)) *out++ = ' ';
   return std::to_chars(out, out + 11, value).ptr;  // -2147483648 is the longest
 }
-
-Text RealText(double value) { return TextOf(RealNumber{value}); }
 
 // The shortest digits that read back as the same real (Dragonbox's), laid out
 // in fixed notation: the same text std::to_chars gives in fixed format, for a
@@ -175,7 +172,7 @@ char* PutRealText(double value, char* out) {
   const int count = DigitCount(digits);
   const int length = exponent >= 0 ? count + exponent : 2 - exponent;
   // Only a real far smaller than any catalogue holds is longer than a line.
-  if (static_cast<std::size_t>(length) + 1 + kDigitsOverrun > Text::kCapacity) {
+  if (static_cast<std::size_t>(length) + 1 + kDigitsOverrun > kLongestNumberText) {
     return PutStandardFixed(value, out);
   }
   if (exponent >= 0) {  // a whole number: the digits, then zeros

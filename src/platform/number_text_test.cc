@@ -32,7 +32,7 @@ TEST(WholeNumberText, SignPositionThenPlainDigits) {
       {INT32_MAX, " 2147483647"},
       {INT32_MIN, "-2147483648"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WholeNumberText(c.value).View(), c.text);
+  for (const auto& c : cases) EXPECT_EQ(testing::TextWritten(WholeNumber{c.value}), c.text);
 }
 
 TEST(RealText, ShortestFixedTextWithSignPosition) {
@@ -51,12 +51,13 @@ TEST(RealText, ShortestFixedTextWithSignPosition) {
       {-2147483648.0, "-2147483648"},
       {0x1p-53, " 0.00000000000000011102230246251565"},  // smallest draw: no exponent
   };
-  for (const auto& c : cases) EXPECT_EQ(RealText(c.value).View(), c.text) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(testing::TextWritten(RealNumber{c.value}), c.text) << c.text;
 }
 
 TEST(RealText, ReadsBackAsTheSameReal) {
   for (double value : {9999.999999999998, 1.0 / 3, 359.99999999999994, 1e-14 * 360, 1e9 + 0.5}) {
-    const std::string text(RealText(value).View());
+    const std::string text(testing::TextWritten(RealNumber{value}));
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
   }
 }
@@ -144,7 +145,7 @@ TEST(RealText, IsTheStandardFixedFormForEveryDrawnValue) {
     int misfits = 0;
     for (int i = 0; i < 1'000'000 && misfits < 10; ++i) {
       const double value = UnitRealFromBits(generator()) * draw.scale + draw.offset;
-      const std::string ours(RealText(value).View());
+      const std::string ours(testing::TextWritten(RealNumber{value}));
       const std::optional<std::string> standard = StandardFixed(value);
       if (ours != standard) {
         ++misfits;
@@ -152,14 +153,6 @@ TEST(RealText, IsTheStandardFixedFormForEveryDrawnValue) {
       }
     }
   }
-}
-
-TEST(JoinTexts, LeftThenRightAndRefusesToOverflow) {
-  EXPECT_EQ(JoinTexts("          Radius", RealText(5.5).View()).View(), "          Radius 5.5");
-  EXPECT_EQ(JoinTexts("", "").View(), "");
-  const std::string half(Text::kCapacity / 2, 'x');
-  EXPECT_EQ(JoinTexts(half, half).View().size(), Text::kCapacity);
-  EXPECT_THROW(JoinTexts(half, half + "x"), std::length_error);
 }
 
 }  // namespace

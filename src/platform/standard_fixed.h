@@ -1,7 +1,8 @@
 #pragma once
 
-// For the tests and the fuzzer: the real text form held against the
-// standard library's, so that both hold it to one reference.
+// For the tests and the fuzzer: the number text form as a string, and the
+// real text held against the standard library's, so that both hold it to
+// one reference.
 
 #include <charconv>
 #include <optional>
@@ -17,7 +18,7 @@ namespace quenbrastile::testing {
 // position; nullopt where that is longer than a line.
 inline std::optional<std::string> StandardFixed(double value) {
   if (value == 0) value = 0;  // -0.0 is not below 0
-  char buffer[platform::Text::kCapacity];
+  char buffer[platform::kLongestNumberText];
   char* start = buffer;
   if (!(value < 0)) *start++ = ' ';
   const auto [last, error] =
@@ -26,10 +27,17 @@ inline std::optional<std::string> StandardFixed(double value) {
   return std::string(buffer, last);
 }
 
-// RealText's form; nullopt where it refuses the real as longer than a line.
+// The text a number (WholeNumber, RealNumber) writes in place.
+template <typename Number>
+std::string TextWritten(const Number& number) {
+  char room[platform::kLongestNumberText];
+  return std::string(room, number.PutAt(room));
+}
+
+// The real text; nullopt where it refuses the real as longer than a line.
 inline std::optional<std::string> OurFixed(double value) {
   try {
-    return std::string(platform::RealText(value).View());
+    return TextWritten(platform::RealNumber{value});
   } catch (const std::length_error&) {
     return std::nullopt;
   }
