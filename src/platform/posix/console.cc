@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/failure.h"
-#include "platform/posix/interrupts.h"
+#include "platform/posix/terminal_screen.h"
 #include "platform/system.h"
 
 namespace quenbrastile::platform {

@@ -1,7 +1,6 @@
 #include "platform/interrupts.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #ifdef __linux__
@@ -10,15 +9,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <span>
-#include <utility>
 
 #include "platform/posix/interrupts.h"
+#include "platform/posix/signal_safe.h"
+#include "platform/posix/terminal_screen.h"
 
 namespace quenbrastile::platform {
 
@@ -27,22 +26,15 @@ namespace {
 // A signal handler takes no parameters, so what it must undo or redo has to
 // live here. The main line changes it only with the signals held back;
 // handlers touch it only with async-signal-safe calls.
-struct Pending {
-  // The terminal's own sequences for the window's screen (PromptScreen).
-  char enter[kLongestScreenSequence + 1] = {};
-  char clear[kLongestScreenSequence + 1] = {};
-  char leave[kLongestScreenSequence + 1] = {};
-  volatile std::sig_atomic_t window_open = 0;
-  volatile std::sig_atomic_t window_on_screen = 0;
+// (The prompt screen's part is in terminal_screen.cc.)
+struct HandlerState {
   volatile std::sig_atomic_t prompt_line_open = 0;
-  char shown[512] = {};                 // the last text at the terminal, to show again
-  volatile std::sig_atomic_t held = 0;  // a plain text waits for the foreground
-  volatile std::sig_atomic_t has_file = 0;
+  volatile std::sig_atomic_t has_file = 0;  // the file to remove
   int file_directory = -1;
   char file_name[NAME_MAX + 1] = {};
   volatile std::sig_atomic_t run_complete = 0;
 };
-Pending pending;
+HandlerState handler_state;
 
 // Interrupts held back since the outermost InterruptsDeferred, and the mask
 // it found, to be put back when it goes.
@@ -64,27 +56,6 @@ constexpr int kInterrupts[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr int kDeferred[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
 constexpr int kStop[] = {SIGTSTP};
 
-bool WriteAll(int fd, const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, text, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* text) { return WriteAll(fd, text, std::strlen(text)); }
-
-// Only another process group holding the terminal puts the program in the
-// background: a terminal that is not the program's controlling one (`su -c`
-// starts a session of its own) can neither stop it nor hold it back.
-bool InForeground() {
-  const pid_t group = tcgetpgrp(STDOUT_FILENO);
-  return group < 0 || group == getpgrp();
-}
-
 // Typed at the terminal, which then echoed it as ^C or ^\ where the cursor
 // stood; a signal sent with kill(2) left no mark there.
 bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
@@ -97,19 +68,6 @@ bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
 #else
   return (modes.c_lflag & ECHO) != 0;
 #endif
-}
-
-// Kept for a continue to show again, cut to what the handler can hold.
-void KeepShown(std::string_view text) {
-  const std::string_view kept = text.substr(0, sizeof pending.shown - 1);
-  std::memcpy(pending.shown, kept.data(), kept.size());
-  pending.shown[kept.size()] = '\0';
-}
-
-bool EnterWindow() {
-  if (!WriteAll(STDOUT_FILENO, pending.enter)) return false;
-  pending.window_on_screen = 1;
-  return true;
 }
 
 const char* SignalName(int signal_number) {
@@ -151,15 +109,9 @@ sigset_t SetOf(std::span<const int> signals) {
 }
 
 extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
-  if (pending.run_complete) return;  // nothing left to stop: the run ends with 0
-  if (pending.window_open) {
-    // A prompt in the window goes with it; the user's own screen never saw it.
-    if (pending.window_on_screen) WriteAll(STDOUT_FILENO, pending.leave);
-  } else if ((pending.prompt_line_open && !pending.held) ||
-             EchoedByTheTerminal(signal_number, info)) {
-    WriteAll(STDOUT_FILENO, "\n");
-  }
-  if (pending.has_file) unlinkat(pending.file_directory, pending.file_name, 0);
+  if (handler_state.run_complete) return;  // nothing left to stop: the run ends with 0
+  ClearTheWayForAMessage(EchoedByTheTerminal(signal_number, info));
+  if (handler_state.has_file) unlinkat(handler_state.file_directory, handler_state.file_name, 0);
   WriteAll(STDERR_FILENO, kStoppedBy);
   WriteAll(STDERR_FILENO, SignalName(signal_number));
   WriteAll(STDERR_FILENO, kNothingWritten);
@@ -171,18 +123,7 @@ extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
 // the terminal is the program's again, its screen and question come back.
 extern "C" void OnContinue(int) {
   const int saved_errno = errno;
-  if (!InForeground()) {
-    errno = saved_errno;
-    return;
-  }
-  if (pending.window_open) {
-    const bool ready =
-        pending.window_on_screen ? WriteAll(STDOUT_FILENO, pending.clear) : EnterWindow();
-    if (ready) WriteAll(STDOUT_FILENO, pending.shown);
-  } else if (pending.held || pending.prompt_line_open) {
-    pending.held = 0;
-    WriteAll(STDOUT_FILENO, pending.shown);
-  }
+  ShowAgainAfterAContinue();
   errno = saved_errno;
 }
 
@@ -208,32 +149,6 @@ void HandleContinue(bool restart_reads) {
   sigaction(SIGCONT, &action, nullptr);
 }
 
-// With the prompt window open: held stops on while it is open, off once it
-// closes. Called within an InterruptsDeferred, whose end puts the mask back.
-void HoldStops(bool hold) {
-  if (stop_watch < 0) return;
-  if (hold) {
-    sigaddset(&mask_before_deferred, SIGTSTP);
-  } else {
-    sigdelset(&mask_before_deferred, SIGTSTP);  // one held now takes effect
-  }
-  HandleContinue(!hold);
-}
-
-// A stop came while the window was open: the terminal is given back, and
-// the stop takes effect, unless a continue has already dropped it. The
-// continue, held back until the stop is held again, shows the window again.
-void StopWithTheTerminalGivenBack() {
-  InterruptsDeferred deferred;
-  if (pending.window_on_screen) {
-    WriteAll(STDOUT_FILENO, pending.leave);
-    pending.window_on_screen = 0;
-  }
-  const sigset_t stop = SetOf(kStop);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-}
-
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -251,77 +166,39 @@ void InstallInterruptHandlers() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool OpenTerminalWindow(const PromptScreen& screen) {
-  InterruptsDeferred deferred;
-  for (auto [kept, sequence] :
-       {std::pair{pending.enter, &screen.enter}, std::pair{pending.clear, &screen.clear},
-        std::pair{pending.leave, &screen.leave}}) {
-    const std::size_t size = std::min(sequence->size(), kLongestScreenSequence);
-    std::memcpy(kept, sequence->data(), size);
-    kept[size] = '\0';
+void HoldStops(bool hold) {
+  if (stop_watch < 0) return;
+  if (hold) {
+    sigaddset(&mask_before_deferred, SIGTSTP);
+  } else {
+    sigdelset(&mask_before_deferred, SIGTSTP);  // one held now takes effect
   }
-  pending.window_open = 1;
-  HoldStops(true);
-  pending.shown[0] = '\0';
-  return pending.window_on_screen || !InForeground() || EnterWindow();
+  HandleContinue(!hold);
 }
 
-bool ShowInTerminalWindow(std::string_view text) {
-  InterruptsDeferred deferred;
-  KeepShown(text);
-  if (!pending.window_on_screen) {
-    if (!InForeground()) return true;  // shown once the program is brought to the foreground
-    if (!EnterWindow()) return false;
-  }
-  return WriteAll(STDOUT_FILENO, text.data(), text.size());
+void LetAHeldStopTakeEffect() {
+  const sigset_t stop = SetOf(kStop);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
 }
 
-bool CloseTerminalWindow() {
-  InterruptsDeferred deferred;
-  pending.window_open = 0;
-  HoldStops(false);
-  if (!pending.window_on_screen) return true;
-  pending.window_on_screen = 0;
-  return WriteAll(STDOUT_FILENO, pending.leave);
-}
+int HeldStopWatch() { return stop_watch; }
 
-bool ShowAtTerminal(std::string_view text) {
-  InterruptsDeferred deferred;
-  KeepShown(text);
-  pending.held = !InForeground();
-  if (pending.held) return true;  // shown once the program is brought to the foreground
-  return WriteAll(STDOUT_FILENO, text.data(), text.size());
-}
+void NotePromptLineOpen(bool open) { handler_state.prompt_line_open = open; }
 
-void AwaitTerminalInput() {
-  // In the background the read itself stops the program, as it must.
-  if (!pending.window_open || stop_watch < 0) return;
-  while (InForeground()) {
-    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_watch, POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) {
-      if (errno == EINTR) continue;  // a continue, which showed the window again
-      return;                        // the read says what is wrong
-    }
-    if (ready[0].revents != 0) return;
-    if (ready[1].revents != 0) StopWithTheTerminalGivenBack();
-  }
-}
-
-void NotePromptLineOpen(bool open) { pending.prompt_line_open = open; }
-
-bool PromptLineOpen() { return pending.prompt_line_open; }
+bool PromptLineOpen() { return handler_state.prompt_line_open; }
 
 void NotePendingFile(int directory, const std::string* name) {
   InterruptsDeferred deferred;
-  pending.has_file = name != nullptr && name->size() < sizeof pending.file_name;
-  if (!pending.has_file) return;
-  pending.file_directory = directory;
-  std::memcpy(pending.file_name, name->c_str(), name->size() + 1);
+  handler_state.has_file = name != nullptr && name->size() < sizeof handler_state.file_name;
+  if (!handler_state.has_file) return;
+  handler_state.file_directory = directory;
+  std::memcpy(handler_state.file_name, name->c_str(), name->size() + 1);
 }
 
 void NoteRunComplete() {
   InterruptsDeferred deferred;
-  pending.run_complete = 1;
+  handler_state.run_complete = 1;
 }
 
 InterruptsDeferred::InterruptsDeferred() {
