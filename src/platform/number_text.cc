@@ -153,8 +153,8 @@ char* PutRealText(double value, char* out) {
     return out + 2;
   }
   const auto decimal = jkj::dragonbox::to_decimal(magnitude, jkj::dragonbox::policy::sign::ignore);
-  const std::uint64_t digits = decimal.significand;
-  const int exponent = decimal.exponent;  // the value is digits * 10^exponent
+  const std::uint64_t significand = decimal.significand;
+  const int exponent = decimal.exponent;  // the value is significand * 10^exponent
   out[0] = value < 0 ? '-' : ' ';         // -0.0 is not below 0: it gets the blank
   // Exact below 2^53, and known before the digits are: its own digits are
   // made while the shortest ones are still being found.
@@ -164,24 +164,25 @@ char* PutRealText(double value, char* out) {
     // whole number below 2^53 is a real of its own: the whole part is the
     // real's, and the rest of the digits are the fraction. At most 16 digits,
     // a point and 17 digits: always within a line.
-    const int fraction = -exponent;
+    const int fraction_digits = -exponent;
     char* const point = PutDigits(whole, DigitCount(whole), out + 1);
     *point = '.';
-    return PutDigits(digits - whole * kPowersOfTen[fraction], fraction, point + 1);
+    return PutDigits(significand - whole * kPowersOfTen[fraction_digits], fraction_digits,
+                     point + 1);
   }
-  const int count = DigitCount(digits);
+  const int count = DigitCount(significand);
   const int length = exponent >= 0 ? count + exponent : 2 - exponent;
   // Only a real far smaller than any catalogue holds is longer than a line.
   if (static_cast<std::size_t>(length) + 1 + kDigitsOverrun > kLongestNumberText) {
     return PutStandardFixed(value, out);
   }
   if (exponent >= 0) {  // a whole number: the digits, then zeros
-    std::memset(PutDigits(digits, count, out + 1), '0', static_cast<std::size_t>(exponent));
+    std::memset(PutDigits(significand, count, out + 1), '0', static_cast<std::size_t>(exponent));
   } else {  // below 1: "0.", the zeros after the point, the digits
     out[1] = '0';
     out[2] = '.';
     std::memset(out + 3, '0', static_cast<std::size_t>(-exponent - count));
-    PutDigits(digits, count, out + 3 + (-exponent - count));
+    PutDigits(significand, count, out + 3 + (-exponent - count));
   }
   return out + 1 + length;
 }
