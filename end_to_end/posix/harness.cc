@@ -148,8 +148,22 @@ std::string ProgramCommand() {
 }
 
 Ending WaitForExit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   int wait_status = 0;
-  if (waitpid(pid, &wait_status, 0) != pid) return {};
+  for (;;) {
+    const pid_t got = waitpid(pid, &wait_status, WNOHANG);
+    if (got == pid) break;
+    if (got < 0) return {};
+    if (std::chrono::steady_clock::now() > deadline) {
+      // Still running, most likely waiting for input a failed step never gave.
+      ADD_FAILURE() << "waited " << kPatience.count() << " s for process " << pid
+                    << " to end; its state: " << StateOf(pid) << "; killed";
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // between looks
+  }
   if (WIFSIGNALED(wait_status)) return KilledBy(WTERMSIG(wait_status));
   return Exited(WEXITSTATUS(wait_status));
 }

@@ -59,7 +59,8 @@ char StateOf(pid_t pid);
 // Waits for a process to be stopped, as the kernel lists it.
 ::testing::AssertionResult UntilProcessStopped(pid_t pid);
 
-// Waits for the child to end.
+// Waits for the child to end; past kPatience, a failure that says so, and
+// the child killed.
 Ending WaitForExit(pid_t pid);
 
 // True once the program holds a file open in `directory` with something
