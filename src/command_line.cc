@@ -52,13 +52,12 @@ CommandLine Usage(const std::string& complaint) {
       CommandLineAnswer{"quenbrastile: " + complaint + "; try 'quenbrastile --help'\n", true, 2}};
 }
 
-// A seed as the help gives it: decimal digits alone, within 64 bits.
+// A seed as the help gives it: decimal digits alone, within 64 bits. An
+// unsigned from_chars takes no sign and no blank, so digits alone are all
+// it reads to the end.
 std::optional<std::uint64_t> ParseSeed(std::string_view text) {
   std::uint64_t seed = 0;
   const char* end = text.data() + text.size();
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
   const auto [stop, error] = std::from_chars(text.data(), end, seed);
   if (error != std::errc{} || stop != end) return std::nullopt;
   return seed;

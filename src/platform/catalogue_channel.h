@@ -37,15 +37,13 @@ class ReservedLines {
   // so its digits are never copied.
   template <typename Number>
   void WriteNumberLine(std::string_view left, const Number& number, std::string_view right = {}) {
-    if (left.size() + kLongestNumberText + right.size() >= static_cast<std::size_t>(end_ - out_)) {
-      Overflow();
-    }
+    if (RoomForNumberLine(left, right) > static_cast<std::size_t>(end_ - out_)) Overflow();
     out_ = std::copy(right.begin(), right.end(),
                      number.PutAt(std::copy(left.begin(), left.end(), out_)));
     *out_++ = '\n';
   }
 
-  // The room a number line takes at most.
+  // The room a number line takes at most, its line feed included.
   static constexpr std::size_t RoomForNumberLine(std::string_view left,
                                                  std::string_view right = {}) {
     return left.size() + kLongestNumberText + right.size() + 1;

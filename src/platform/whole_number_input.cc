@@ -49,13 +49,15 @@ ParsedWholeNumber ParseAnswer(const TypedLine& line) {
 
 namespace {
 
+constexpr std::string_view kWholeNumberRange = "from -2147483648 to 2147483647";
+
 // What is wrong with an answer, said to the one who typed it.
 std::string Explanation(WholeNumberStatus status, std::string_view example) {
   switch (status) {
     case WholeNumberStatus::kNotAWholeNumber:
       return "Please type a whole number, for example " + std::string(example) + ".\n";
     case WholeNumberStatus::kOutOfRange:
-      return "Please type a whole number from -2147483648 to 2147483647.\n";
+      return "Please type a whole number " + std::string(kWholeNumberRange) + ".\n";
     default:
       return "Please type a shorter answer: at most " + std::to_string(Console::kMaxLineLength) +
              " characters.\n";
@@ -85,17 +87,20 @@ std::string Quoted(std::string_view answer) {
 
 // Why a piped answer ends the run, naming it and its line.
 std::string Refusal(const TypedLine& line, WholeNumberStatus status) {
-  const std::string where = "the answer on line " + std::to_string(line.number);
+  std::string what;
   switch (status) {
     case WholeNumberStatus::kNotAWholeNumber:
-      return where + " is not a whole number: " + Quoted(line.text) + "; no catalogue written";
+      what = "is not a whole number: " + Quoted(line.text);
+      break;
     case WholeNumberStatus::kOutOfRange:
-      return where + " is not a whole number from -2147483648 to 2147483647: " + Quoted(line.text) +
-             "; no catalogue written";
+      what = "is not a whole number " + std::string(kWholeNumberRange) + ": " + Quoted(line.text);
+      break;
     default:
-      return where + " is longer than " + std::to_string(Console::kMaxLineLength) +
-             " characters; no catalogue written";
+      what = "is longer than " + std::to_string(Console::kMaxLineLength) + " characters";
+      break;
   }
+  return "the answer on line " + std::to_string(line.number) + " " + what +
+         "; no catalogue written";
 }
 
 }  // namespace
