@@ -147,23 +147,35 @@ std::string ProgramCommand() {
   return command + QUENBRASTILE_BINARY;
 }
 
-Ending WaitForExit(pid_t pid) {
+namespace {
+
+// Looks again, a millisecond apart, until `settled()` holds: the state
+// awaited, or one that rules it out for good. False once kPatience has
+// passed without it.
+template <typename Settled>
+bool LookUntil(Settled settled) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  int wait_status = 0;
-  for (;;) {
-    const pid_t got = waitpid(pid, &wait_status, WNOHANG);
-    if (got == pid) break;
-    if (got < 0) return {};
-    if (std::chrono::steady_clock::now() > deadline) {
-      // Still running, most likely waiting for input a failed step never gave.
-      ADD_FAILURE() << "waited " << kPatience.count() << " s for process " << pid
-                    << " to end; its state: " << StateOf(pid) << "; killed";
-      kill(pid, SIGKILL);
-      waitpid(pid, &wait_status, 0);
-      return {};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // between looks
+  while (!settled()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return true;
+}
+
+}  // namespace
+
+Ending WaitForExit(pid_t pid) {
+  int wait_status = 0;
+  pid_t got = 0;
+  if (!LookUntil([&] { return (got = waitpid(pid, &wait_status, WNOHANG)) != 0; })) {
+    // Still running, most likely waiting for input a failed step never gave.
+    ADD_FAILURE() << "waited " << kPatience.count() << " s for process " << pid
+                  << " to end; its state: " << StateOf(pid) << "; killed";
+    kill(pid, SIGKILL);
+    waitpid(pid, &wait_status, 0);
+    return {};
+  }
+  if (got != pid) return {};
   if (WIFSIGNALED(wait_status)) return KilledBy(WTERMSIG(wait_status));
   return Exited(WEXITSTATUS(wait_status));
 }
@@ -185,30 +197,21 @@ bool WritingIn(pid_t pid, const std::filesystem::path& directory) {
 }
 
 ::testing::AssertionResult UntilWritingIn(pid_t pid, const std::filesystem::path& directory) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!WritingIn(pid, directory)) {
-    if (std::chrono::steady_clock::now() > deadline || StateOf(pid) == '?') {
-      return ::testing::AssertionFailure()
-             << "waited " << kPatience.count() << " s for the program to write its catalogue in "
-             << directory << "; its state: " << StateOf(pid);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // between looks at /proc
-  }
-  return ::testing::AssertionSuccess();
+  bool writing = false;
+  LookUntil([&] { return (writing = WritingIn(pid, directory)) || StateOf(pid) == '?'; });
+  if (writing) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "waited for the program to write its catalogue in " << directory << " (at most "
+         << kPatience.count() << " s); its state: " << StateOf(pid);
 }
 
 ::testing::AssertionResult UntilProcessStopped(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  char state = StateOf(pid);
-  while (state != 'T' && state != '?' && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // between looks at /proc
-    state = StateOf(pid);
-  }
+  char state = '?';
+  LookUntil([&] { return (state = StateOf(pid)) == 'T' || state == '?'; });
   if (state == 'T') return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "waited " << (state == '?' ? "" : std::to_string(kPatience.count()) + " s ")
-         << "for process " << pid
-         << " to stop; its state: " << (state == '?' ? std::string("gone") : std::string(1, state));
+         << "waited for process " << pid << " to stop (at most " << kPatience.count()
+         << " s); its state: " << (state == '?' ? std::string("gone") : std::string(1, state));
 }
 
 char StateOf(pid_t pid) {
