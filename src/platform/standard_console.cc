@@ -13,8 +13,13 @@ StandardConsole::StandardConsole(bool input_echoed)
 StandardConsole::~StandardConsole() { NotePromptLineOpen(false); }
 
 void StandardConsole::Show(std::string_view text) {
+  if (text.empty()) return;
+  // Shown and noted as one step: a stop between the two would leave the
+  // question on the screen with no line noted, and the continue that brings
+  // the program back would not show it again.
+  InterruptsDeferred deferred;
   Write(text);
-  if (!text.empty()) NotePromptLineOpen(text.back() != '\n');
+  NotePromptLineOpen(text.back() != '\n');
 }
 
 std::optional<TypedLine> StandardConsole::ReadLine() {
