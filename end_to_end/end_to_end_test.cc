@@ -86,7 +86,7 @@ TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
     EXPECT_EQ(outcome.err, c.message) << c.name;
     // The waiting prompt's line is ended, so the message starts on a line of its own.
     EXPECT_TRUE(outcome.out.ends_with(std::string(c.last_prompt) + "\n")) << c.name << outcome.out;
-    EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue) << c.name;
+    EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue())) << c.name;
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"}) << c.name;
   }
 }

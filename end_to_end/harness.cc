@@ -1,8 +1,10 @@
 #include "end_to_end/harness.h"
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 namespace quenbrastile::testing {
 
@@ -67,6 +69,22 @@ std::string CatalogueMisfit(const std::string& text, long count, double minimum,
   if (std::getline(in, line)) return "more than " + std::to_string(count) + " entries";
   if (!text.empty() && text.back() != '\n') return "no line end at the end";
   return "";
+}
+
+::testing::AssertionResult HoldsTheEarlierCatalogue(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) return ::testing::AssertionFailure() << file << ": " << error.message();
+  const std::string_view earlier = kEarlierCatalogue;
+  if (size == earlier.size() && ReadWholeFile(file) == earlier) {
+    return ::testing::AssertionSuccess();
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string first_line;
+  std::getline(in, first_line);
+  return ::testing::AssertionFailure()
+         << file << " holds " << size
+         << " bytes, not the earlier catalogue; its first line: " << first_line.substr(0, 200);
 }
 
 int CountOf(const std::string& text, const std::string& part) {

@@ -52,6 +52,11 @@ std::string CatalogueMisfit(const std::string& text, long count, double minimum,
 
 int CountOf(const std::string& text, const std::string& part);
 
+// Whether `file` still holds kEarlierCatalogue. A failure tells its size and
+// first line only: a run that went through where it should have stopped
+// leaves gigabytes, which a message must not print, or diff, whole.
+::testing::AssertionResult HoldsTheEarlierCatalogue(const std::filesystem::path& file);
+
 // The names in a folder, sorted.
 std::vector<std::string> EntriesOf(const std::filesystem::path& directory);
 

@@ -59,7 +59,7 @@ TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
   const Outcome outcome = RunProgram(small, "10000\n9000\n10000\n");
   EXPECT_EQ(outcome.ending, Exited(1));
   EXPECT_EQ(outcome.err, "quenbrastile: cannot write Quenbrastile.ssc: No space left on device\n");
-  EXPECT_EQ(ReadWholeFile(small / "Quenbrastile.ssc"), kEarlierCatalogue);
+  EXPECT_TRUE(HoldsTheEarlierCatalogue(small / "Quenbrastile.ssc"));
   EXPECT_EQ(std::distance(fs::directory_iterator(small), {}), 1);
   umount(small.c_str());
 }
@@ -116,7 +116,7 @@ TEST_F(PosixEndToEndTest, AFolderThatTakesNoNewFileIsNamed) {
     EXPECT_EQ(outcome.ending, Exited(1));
     EXPECT_EQ(outcome.err, c.message);
   }
-  EXPECT_EQ(ReadWholeFile(refusing / "target.ssc"), kEarlierCatalogue);
+  EXPECT_TRUE(HoldsTheEarlierCatalogue(refusing / "target.ssc"));
   EXPECT_EQ(std::distance(fs::directory_iterator(refusing), {}), 1);
   fs::permissions(refusing, fs::perms::owner_all);  // so that it can be cleared away
 }
@@ -213,7 +213,7 @@ TEST_F(PosixEndToEndTest, ALinkPlantedInASharedFolderIsNotFollowed) {
       EXPECT_EQ(outcome.err, "quenbrastile: cannot replace " + link +
                                  ": a link in a shared folder that is neither yours nor the "
                                  "folder owner's; not followed\n");
-      EXPECT_EQ(ReadWholeFile(target), kEarlierCatalogue);
+      EXPECT_TRUE(HoldsTheEarlierCatalogue(target));
     }
     EXPECT_TRUE(fs::is_symlink(folder / "Quenbrastile.ssc"));
     EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"Quenbrastile.ssc"});

@@ -87,7 +87,7 @@ class PosixEndToEndTest : public EndToEndTest {
   }
 
   void ExpectOnlyTheEarlierCatalogue() const {
-    EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue);
+    EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue()));
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
   }
 };

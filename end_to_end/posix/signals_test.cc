@@ -102,7 +102,7 @@ TEST_F(PosixEndToEndTest, ASignalAtAnyMomentLeavesOneCatalogueOrTheOtherAndSaysW
     } else {
       ++stopped;
       EXPECT_EQ(outcome.ending, KilledBy(SIGTERM)) << outcome.err;
-      EXPECT_TRUE(ReadWholeFile(Catalogue()) == kEarlierCatalogue)
+      EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue()))
           << "stopped by the signal, yet the catalogue changed";
     }
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});

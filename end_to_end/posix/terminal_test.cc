@@ -215,7 +215,7 @@ TEST_F(AtATerminal, AnInterruptedPromptGivesTheTerminalBackAndWritesNothing) {
     ASSERT_NE(left, std::string::npos) << "the terminal was left in the prompt screen";
     EXPECT_NE(shown.find("stopped by", left), std::string::npos)
         << "the message went to the lost screen";
-    EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue);
+    EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue()));
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
   }
 }

@@ -21,7 +21,7 @@ TEST_F(EndToEndTest, BeingKilledOutrightLeavesNothingBehind) {
                             return true;
                           }});
   EXPECT_EQ(outcome.ending, Exited(9));
-  EXPECT_EQ(ReadWholeFile(Catalogue()), kEarlierCatalogue);
+  EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue()));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
 }
 
