@@ -46,6 +46,29 @@ bool WriteUnlessUnread(int pipe_end, std::string_view text) {
   return written;
 }
 
+// The suite's children start as an interactive shell starts a command: every
+// signal at its default action and none held back. A suite run where some
+// are ignored (a script's background job ignores SIGINT and SIGQUIT, nohup
+// SIGHUP) would pass that on, and the program, which leaves an ignored
+// signal ignored on purpose, would never see the signals the tests send.
+class DefaultSignals : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < SIGRTMIN; ++signal_number) {
+      if (signal_number != SIGKILL && signal_number != SIGSTOP) {
+        sigaction(signal_number, &default_action, nullptr);
+      }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kDefaultSignals =
+    ::testing::AddGlobalTestEnvironment(new DefaultSignals);
+
 }  // namespace
 
 Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
