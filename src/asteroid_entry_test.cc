@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_platform.h"
+#include "testing/test_platform.h"
 
 namespace quenbrastile {
 namespace {

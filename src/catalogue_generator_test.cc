@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "test_platform.h"
+#include "testing/test_platform.h"
 
 namespace quenbrastile {
 namespace {

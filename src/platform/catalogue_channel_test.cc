@@ -8,7 +8,7 @@
 
 #include "platform/failure.h"
 #include "platform/number_text.h"
-#include "platform/standard_fixed.h"
+#include "testing/standard_fixed.h"
 
 namespace quenbrastile::platform {
 namespace {

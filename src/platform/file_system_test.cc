@@ -5,7 +5,7 @@
 
 #include "platform/failure.h"
 #include "platform/system.h"
-#include "platform/test_directory.h"
+#include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/standard_fixed.h"
+#include "testing/standard_fixed.h"
 #include "platform/unit_random.h"
 
 namespace quenbrastile::platform {

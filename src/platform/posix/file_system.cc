@@ -240,7 +240,7 @@ class PosixReplacementFile final : public ReplacementFile {
       FailWithSystemError("cannot replace " + destination_);
     }
     temporary_.clear();
-    NotePendingFile(-1, nullptr);
+    ForgetPendingFile();
     NoteRunComplete();
     // The flush only makes the rename last through a power cut: its failure
     // is worth a word, not the run.
@@ -279,7 +279,7 @@ class PosixReplacementFile final : public ReplacementFile {
           fd_ = openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
           if (fd_ < 0) return false;
           temporary_ = std::move(name);
-          NotePendingFile(directory_, &temporary_);
+          NotePendingFile(directory_, temporary_);
           return true;
         },
         [] { return errno == EEXIST; });
@@ -293,7 +293,7 @@ class PosixReplacementFile final : public ReplacementFile {
         [this](std::string name) {
           if (calls_.LinkUnnamed(fd_, directory_, name.c_str()) != 0) return false;
           temporary_ = std::move(name);
-          NotePendingFile(directory_, &temporary_);
+          NotePendingFile(directory_, temporary_);
           return true;
         },
         [] { return errno == EEXIST; });
@@ -318,7 +318,7 @@ class PosixReplacementFile final : public ReplacementFile {
       InterruptsDeferred deferred;
       unlinkat(directory_, temporary_.c_str(), 0);
       temporary_.clear();
-      NotePendingFile(-1, nullptr);
+      ForgetPendingFile();
     }
     if (directory_ >= 0) close(std::exchange(directory_, -1));
   }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/test_directory.h"
+#include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
 namespace {

@@ -188,12 +188,17 @@ void NotePromptLineOpen(bool open) { handler_state.prompt_line_open = open; }
 
 bool PromptLineOpen() { return handler_state.prompt_line_open; }
 
-void NotePendingFile(int directory, const std::string* name) {
+void NotePendingFile(int directory, const std::string& name) {
   InterruptsDeferred deferred;
-  handler_state.has_file = name != nullptr && name->size() < sizeof handler_state.file_name;
+  handler_state.has_file = name.size() < sizeof handler_state.file_name;
   if (!handler_state.has_file) return;
   handler_state.file_directory = directory;
-  std::memcpy(handler_state.file_name, name->c_str(), name->size() + 1);
+  std::memcpy(handler_state.file_name, name.c_str(), name.size() + 1);
+}
+
+void ForgetPendingFile() {
+  InterruptsDeferred deferred;
+  handler_state.has_file = 0;
 }
 
 void NoteRunComplete() {

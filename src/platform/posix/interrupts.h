@@ -35,8 +35,9 @@ void LetAHeldStopTakeEffect();
 // the system cannot watch one (stops are then not held at all).
 int HeldStopWatch();
 
-// The file a signal must remove: `name` in the folder open as `directory`;
-// nullptr when there is none.
-void NotePendingFile(int directory, const std::string* name);
+// The file a signal must remove: `name` in the folder open as `directory`,
+// until it is forgotten (put in place, or removed).
+void NotePendingFile(int directory, const std::string& name);
+void ForgetPendingFile();
 
 }  // namespace quenbrastile::platform
