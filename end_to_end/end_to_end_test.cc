@@ -193,7 +193,7 @@ TEST_F(EndToEndTest, TheHelpNamesThePromptsAndTheExitStatuses) {
     const std::string shown(prompt, std::string_view(prompt).size() - 1);  // without its blank
     EXPECT_NE(help.find("  " + shown + "\n"), std::string::npos) << shown;
   }
-  for (const char* status : {"  0 ", "  1 ", "  2 ", "  128+N "}) {
+  for (const char* status : {"  0 ", "  1 ", "  2 ", kOnWindows ? "  -1073741510 " : "  128+N "}) {
     EXPECT_NE(help.find(status), std::string::npos) << status;
   }
 }

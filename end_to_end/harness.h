@@ -18,6 +18,10 @@ inline constexpr const char* kSecondPrompt = "SemiMajorAxis minimum (for example
 inline constexpr const char* kThirdPrompt = "SemiMajorAxis maximum (for example 10000): ";
 inline constexpr const char* kEarlierCatalogue = "\"an earlier catalogue\" \"Sol/Venus\"\n{\n}\n";
 
+// Whether the program under test is the Windows build, whose help and exit
+// codes follow Windows' habits.
+extern const bool kOnWindows;
+
 // How a run ended: its exit status, or the signal that killed it.
 struct Ending {
   int status = -1;  // -1 when a signal ended it

@@ -7,7 +7,9 @@ namespace quenbrastile {
 
 namespace {
 
-constexpr std::string_view kHelp =
+// The help, in parts every system shares and parts each system words its
+// own way: how answers come from a file, and what an interrupt exits with.
+constexpr std::string_view kHelpStart =
     "Usage: quenbrastile [--seed N] | --help | --version\n"
     "\n"
     "Writes Quenbrastile.ssc, a catalogue for the Celestia space simulator that\n"
@@ -18,11 +20,26 @@ constexpr std::string_view kHelp =
     "  SemiMajorAxis maximum (for example 10000):\n"
     "\n"
     "Each answer is a whole number from -2147483648 to 2147483647; the bounds may\n"
-    "come in either order. The answers can be piped in, one to a line:\n"
+    "come in either order. ";
+
+constexpr std::string_view kPosixAnswers =
+    "The answers can be piped in, one to a line; lines after\n"
+    "the third are left unread:\n"
     "\n"
     "  printf '1000\\n9000\\n10000\\n' | quenbrastile\n"
     "\n"
-    "A bad answer typed at a terminal is asked again; a bad piped one ends the run.\n"
+    "A bad answer typed at a terminal is asked again; a bad piped one ends the run.\n";
+
+constexpr std::string_view kWindowsAnswers =
+    "The answers can come from a file, one to a line; lines\n"
+    "after the third are left unread:\n"
+    "\n"
+    "  quenbrastile.exe < answers.txt\n"
+    "\n"
+    "A bad answer typed in the console is asked again; a bad one from a file ends\n"
+    "the run.\n";
+
+constexpr std::string_view kHelpMiddle =
     "\n"
     "An earlier Quenbrastile.ssc is replaced only once the new one is complete;\n"
     "if it is a symbolic link, the file it points to is replaced. Put the file in\n"
@@ -32,16 +49,41 @@ constexpr std::string_view kHelp =
     "  --seed N   draw from seed N, a whole number from 0 to 18446744073709551615:\n"
     "             the same seed and answers give the same catalogue, byte for\n"
     "             byte, on every system and in every later version; without it\n"
-    "             every run draws afresh\n"
-    "  --help     show this help and exit\n"
+    "             every run draws afresh; given twice, it is refused\n";
+
+constexpr std::string_view kPosixHelpOption = "  --help     show this help and exit\n";
+constexpr std::string_view kWindowsHelpOption =
+    "  --help     show this help and exit; /? and -? do the same\n";
+
+constexpr std::string_view kHelpStatuses =
     "  --version  show the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0        the catalogue was written\n"
     "  1        a failure, told on standard error; no catalogue was changed\n"
-    "  2        an argument it does not know\n"
-    "  128+N    stopped by signal N, as Ctrl-C (130) is; no catalogue was changed\n"
-    "           (on Windows, Ctrl-C gives 0xC000013A)\n";
+    "  2        an argument it does not know, or a bad or second seed; nothing\n"
+    "           was asked or changed\n";
+
+constexpr std::string_view kPosixInterrupt =
+    "  128+N    stopped by signal N, as Ctrl-C (130) is; no catalogue was changed\n";
+
+// What the system's own handler makes the exit code, STATUS_CONTROL_C_EXIT,
+// as %ERRORLEVEL% shows it and as a number of its own.
+constexpr std::string_view kWindowsInterrupt =
+    "  -1073741510 (0xC000013A)\n"
+    "           stopped by Ctrl-C, Ctrl-Break or the console closing; no\n"
+    "           catalogue was changed\n";
+
+std::string Help(CommandLineHabits habits) {
+  const bool windows = habits == CommandLineHabits::kWindows;
+  std::string help(kHelpStart);
+  help += windows ? kWindowsAnswers : kPosixAnswers;
+  help += kHelpMiddle;
+  help += windows ? kWindowsHelpOption : kPosixHelpOption;
+  help += kHelpStatuses;
+  help += windows ? kWindowsInterrupt : kPosixInterrupt;
+  return help;
+}
 
 }  // namespace
 
@@ -65,16 +107,19 @@ std::optional<std::uint64_t> ParseSeed(std::string_view text) {
 
 }  // namespace
 
-CommandLine ReadCommandLine(std::span<const std::string_view> arguments) {
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments, CommandLineHabits habits) {
   CommandLine line;
   bool help = false, version = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument == "--help") {
+    if (argument == "--help" ||
+        (habits == CommandLineHabits::kWindows && (argument == "/?" || argument == "-?"))) {
       help = true;
     } else if (argument == "--version") {
       version = true;
     } else if (argument == "--seed" || argument.starts_with("--seed=")) {
+      // A second seed would leave a ring shared by its seed in doubt.
+      if (line.seed) return Usage("option '--seed' given twice");
       std::string_view value;
       if (argument == "--seed") {
         if (i + 1 == arguments.size()) return Usage("option '--seed' needs a number");
@@ -92,13 +137,18 @@ CommandLine ReadCommandLine(std::span<const std::string_view> arguments) {
     }
   }
   if (help) {
-    line.answer = CommandLineAnswer{std::string(kHelp)};
+    line.answer = CommandLineAnswer{Help(habits)};
   } else if (version) {
     line.answer =
         CommandLineAnswer{"quenbrastile " QUENBRASTILE_VERSION
                           "\nCopyright (c) 2026 The quenbrastile authors. MIT License.\n"};
   }
   return line;
+}
+
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments) {
+  return ReadCommandLine(
+      arguments, QUENBRASTILE_ON_WINDOWS ? CommandLineHabits::kWindows : CommandLineHabits::kPosix);
 }
 
 }  // namespace quenbrastile

@@ -18,13 +18,20 @@ struct CommandLineAnswer {
 
 // What the command line asks for: an answer instead of a run (--help and
 // --version on standard output with status 0; anything it does not know,
-// or a bad seed, one line on standard error and status 2), or a run, drawing
-// from `seed` where --seed gave one.
+// a bad seed or a second one, one line on standard error and status 2), or
+// a run, drawing from `seed` where --seed gave one.
 struct CommandLine {
   std::optional<CommandLineAnswer> answer;
   std::optional<std::uint64_t> seed;
 };
 
+// Whose habits the command line follows: on Windows `/?` and `-?` ask for
+// the help too, and the help shows Command Prompt's forms and exit codes.
+enum class CommandLineHabits { kPosix, kWindows };
+
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments, CommandLineHabits habits);
+
+// As the system the program is built for has it.
 CommandLine ReadCommandLine(std::span<const std::string_view> arguments);
 
 }  // namespace quenbrastile

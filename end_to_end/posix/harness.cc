@@ -16,6 +16,8 @@
 
 namespace quenbrastile::testing {
 
+const bool kOnWindows = false;
+
 namespace {
 
 // Writes all of `text` to a pipe, or as much as the program read before it

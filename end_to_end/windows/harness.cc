@@ -7,6 +7,8 @@
 
 namespace quenbrastile::testing {
 
+const bool kOnWindows = true;
+
 namespace {
 
 // The program is built beside the test executables.

@@ -1,0 +1,160 @@
+#include "command_line.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenbrastile {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+CommandLine Read(const std::vector<std::string_view>& arguments,
+                 CommandLineHabits habits = CommandLineHabits::kPosix) {
+  return ReadCommandLine(arguments, habits);
+}
+
+std::string Complaint(const std::string& what) {
+  return "quenbrastile: " + what + "; try 'quenbrastile --help'\n";
+}
+
+std::string BadSeed(const std::string& seed) {
+  return Complaint("invalid seed '" + seed +
+                   "': a whole number from 0 to 18446744073709551615 is needed");
+}
+
+TEST(ReadCommandLine, ARunTakesTheSeedGivenInEitherForm) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::optional<std::uint64_t> seed;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"--seed", "20261231"}, 20261231},
+      {{"--seed=20261231"}, 20261231},
+      {{"--seed", "0"}, 0},
+      {{"--seed=18446744073709551615"}, UINT64_MAX},
+      {{"--seed", "007"}, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = Read(c.arguments);
+    EXPECT_FALSE(line.answer.has_value()) << line.answer->text;
+    EXPECT_EQ(line.seed, c.seed);
+  }
+}
+
+// Every mistake is one line on standard error with status 2, whatever else
+// the line asks for: nothing runs on a command line half understood.
+TEST(ReadCommandLine, AMistakeIsOneLineWithStatusTwo) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--frobnicate"}, Complaint("unrecognized argument '--frobnicate'")},
+      {{"--help", "--frobnicate"}, Complaint("unrecognized argument '--frobnicate'")},
+      {{"-h"}, Complaint("unrecognized argument '-h'")},
+      {{"--HELP"}, Complaint("unrecognized argument '--HELP'")},
+      {{"--seed"}, Complaint("option '--seed' needs a number")},
+      {{"--version", "--seed"}, Complaint("option '--seed' needs a number")},
+      {{"--seed", "abc"}, BadSeed("abc")},
+      {{"--seed", "-1"}, BadSeed("-1")},
+      {{"--seed", "+1"}, BadSeed("+1")},
+      {{"--seed", " 1"}, BadSeed(" 1")},
+      {{"--seed", "1 "}, BadSeed("1 ")},
+      {{"--seed", "0x10"}, BadSeed("0x10")},
+      {{"--seed", "1e3"}, BadSeed("1e3")},
+      {{"--seed=18446744073709551616"}, BadSeed("18446744073709551616")},
+      {{"--seed="}, BadSeed("")},
+      {{"--seed", "--help"}, BadSeed("--help")},
+      {{"--seed", "5", "--seed", "6"}, Complaint("option '--seed' given twice")},
+      {{"--seed=5", "--seed=5"}, Complaint("option '--seed' given twice")},
+      {{"--seeds=5"}, Complaint("unrecognized argument '--seeds=5'")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = Read(c.arguments);
+    ASSERT_TRUE(line.answer.has_value());
+    EXPECT_EQ(line.answer->text, c.message);
+    EXPECT_TRUE(line.answer->on_standard_error);
+    EXPECT_EQ(line.answer->status, 2);
+  }
+}
+
+TEST(ReadCommandLine, HelpAndVersionAreAnsweredOnStandardOutput) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    CommandLineHabits habits;
+    const char* start;
+  } cases[] = {
+      {{"--help"}, CommandLineHabits::kPosix, "Usage: quenbrastile [--seed N] | --help"},
+      {{"--version"}, CommandLineHabits::kPosix, "quenbrastile "},
+      {{"--version", "--help"}, CommandLineHabits::kPosix, "Usage: "},
+      {{"--seed", "5", "--help"}, CommandLineHabits::kPosix, "Usage: "},
+      {{"/?"}, CommandLineHabits::kWindows, "Usage: "},
+      {{"-?"}, CommandLineHabits::kWindows, "Usage: "},
+      {{"--help"}, CommandLineHabits::kWindows, "Usage: "},
+      {{"--version", "/?"}, CommandLineHabits::kWindows, "Usage: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = Read(c.arguments, c.habits);
+    ASSERT_TRUE(line.answer.has_value());
+    EXPECT_THAT(line.answer->text, StartsWith(c.start));
+    EXPECT_FALSE(line.answer->on_standard_error);
+    EXPECT_EQ(line.answer->status, 0);
+  }
+}
+
+// What Windows users type first is an unknown argument elsewhere, where a
+// shell would take `-?` and `/?` for a pattern or a path.
+TEST(ReadCommandLine, OnlyWindowsTakesItsOwnHelpForms) {
+  for (const std::string_view form : {"/?", "-?"}) {
+    const CommandLine line = Read({form}, CommandLineHabits::kPosix);
+    ASSERT_TRUE(line.answer.has_value()) << form;
+    EXPECT_EQ(line.answer->text, Complaint("unrecognized argument '" + std::string(form) + "'"));
+    EXPECT_EQ(line.answer->status, 2);
+  }
+}
+
+std::string HelpOn(CommandLineHabits habits) {
+  const CommandLine line = Read({"--help"}, habits);
+  return line.answer ? line.answer->text : "";
+}
+
+// Each system's help shows its own commands and its own exit codes, and
+// nothing of the other's; both say what the command line refuses.
+TEST(ReadCommandLine, TheHelpSpeaksEachSystemsLanguage) {
+  const std::string posix = HelpOn(CommandLineHabits::kPosix);
+  const std::string windows = HelpOn(CommandLineHabits::kWindows);
+  EXPECT_THAT(posix, AllOf(HasSubstr("  printf '1000\\n9000\\n10000\\n' | quenbrastile\n"),
+                           HasSubstr("\n  128+N    stopped by signal N"),
+                           Not(HasSubstr("quenbrastile.exe")), Not(HasSubstr("0xC000013A"))));
+  EXPECT_THAT(windows,
+              AllOf(HasSubstr("  quenbrastile.exe < answers.txt\n"),
+                    HasSubstr("\n  -1073741510 (0xC000013A)\n"), HasSubstr("Ctrl-C"),
+                    HasSubstr("/? and -?"), Not(HasSubstr("printf")), Not(HasSubstr("128+N"))));
+  for (const std::string& help : {posix, windows}) {
+    EXPECT_THAT(help, AllOf(HasSubstr("\n  2        an argument it does not know, or a bad or "
+                                      "second seed"),
+                            HasSubstr("given twice, it is refused"),
+                            HasSubstr("the third are left unread")));
+    // Read in an 80-column window, a longer line would break where it lands.
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = help.find('\n', line_start)) != std::string::npos;
+         line_start = end + 1) {
+      EXPECT_LE(end - line_start, 79u) << help.substr(line_start, end - line_start);
+    }
+    EXPECT_EQ(line_start, help.size()) << "the help's last line has no line end";
+  }
+}
+
+}  // namespace
+}  // namespace quenbrastile
