@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "end_to_end/harness.h"
+#include "testing/catalogue_entry.h"
 
 namespace quenbrastile::testing {
 namespace {
@@ -105,29 +106,15 @@ std::string BadSeed(const std::string& seed) {
          "': a whole number from 0 to 18446744073709551615 is needed; try 'quenbrastile --help'\n";
 }
 
-// An entry as the template has it, with its drawn values' text.
-std::string Entry(int index, const char* radius, const char* orbit, const char* anomaly,
-                  const char* period) {
-  return "\"ring-asteroid " + std::to_string(index) +
-         "\" \"Sol/Venus\"\n{\n\n          Texture \"asteroid.jpg\"\n          Mesh "
-         "\"asteroid.cms\"\n          Radius " +
-         radius + "\n\n          EllipticalOrbit\n          {\n          Period          735\n" +
-         "          SemiMajorAxis   " + orbit +
-         "\n          Eccentricity    0.0\n          Inclination     148\n"
-         "          MeanAnomaly     " +
-         anomaly + "\n          }\n\n          RotationPeriod  " + period +
-         "\n          Albedo 0.1\n}\n\n";
-}
-
 // A seed gives one catalogue, the same on every processor and system the
 // suite runs on and in every later version: these values are xoshiro256**'s
 // from SplitMix64's expansion of the seed, worked out apart from the program.
 TEST_F(EndToEndTest, ASeedGivesTheSameCatalogueEverywhere) {
   const std::string answers = "2\n9000\n10000\n";
-  const std::string expected = Entry(1, "5.720918844421385", "9731.444944332918",
-                                     "239.75276708777545", "22.467131195089447") +
-                               Entry(2, "7.850581478729637", "9366.124084501498",
-                                     "318.23292817812046", "13.531075434130608");
+  const std::string expected = EntryText(1, {"5.720918844421385", "9731.444944332918",
+                                             "239.75276708777545", "22.467131195089447"}) +
+                               EntryText(2, {"7.850581478729637", "9366.124084501498",
+                                             "318.23292817812046", "13.531075434130608"});
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--seed", "20261231"}, {"--seed=20261231"}}) {
     SCOPED_TRACE(arguments.front());

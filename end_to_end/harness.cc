@@ -6,68 +6,55 @@
 #include <sstream>
 #include <string_view>
 
+#include "testing/catalogue_entry.h"
+
 namespace quenbrastile::testing {
 
 std::string CatalogueMisfit(const std::string& text, long count, double minimum, double maximum) {
-  static const std::string number = R"(([ -]\d+(?:\.\d+)?))";
-  static const std::vector<std::regex> lines = [] {
-    const std::vector<std::string> patterns = {
-        R"re("ring-asteroid (\d+)" "Sol/Venus")re",
-        "\\{",
-        "",
-        R"( {10}Texture "asteroid\.jpg")",
-        R"( {10}Mesh "asteroid\.cms")",
-        " {10}Radius" + number,
-        "",
-        " {10}EllipticalOrbit",
-        " {10}\\{",
-        " {10}Period {10}735",
-        " {10}SemiMajorAxis  " + number,
-        " {10}Eccentricity {4}0\\.0",
-        " {10}Inclination {5}148",
-        " {10}MeanAnomaly {4}" + number,
-        " {10}\\}",
-        "",
-        " {10}RotationPeriod " + number,
-        " {10}Albedo 0\\.1",
-        "\\}",
-        "",
-    };
-    std::vector<std::regex> compiled;
-    for (const auto& p : patterns) compiled.emplace_back(p);
-    return compiled;
-  }();
+  const std::vector<std::regex>& patterns = EntryLinePatterns();
   const double low = std::min(minimum, maximum), high = std::max(minimum, maximum);
+  // Where each drawn value may lie: from `from`, up to `up_to`, which the
+  // orbit size alone may reach.
   struct Range {
-    std::size_t line;
-    double from, below;
-    bool upper_included;
+    EntryField field;
+    double from, up_to;
+    bool up_to_included;
   };
-  const Range ranges[] = {
-      {5, 5, 25, false}, {10, low, high, true}, {13, 0, 360, false}, {16, 10, 30, false}};
+  const Range ranges[] = {{EntryField::kRadius, 5, 25, false},
+                          {EntryField::kOrbitSize, low, high, true},
+                          {EntryField::kMeanAnomaly, 0, 360, false},
+                          {EntryField::kRotationPeriod, 10, 30, false}};
 
   std::istringstream in(text);
   std::string line;
-  long lines_read = 0;
+  long line_number = 0;
   for (long entry = 1; entry <= count; ++entry) {
-    for (std::size_t i = 0; i < lines.size(); ++i, ++lines_read) {
-      if (!std::getline(in, line)) return "ends at line " + std::to_string(lines_read);
-      std::smatch match;
-      if (!std::regex_match(line, match, lines[i])) {
-        return "line " + std::to_string(lines_read + 1) + " does not fit: " + line;
+    for (std::size_t i = 0; i < kEntryTemplate.size(); ++i) {
+      if (!std::getline(in, line)) {
+        return "ends after line " + std::to_string(line_number) + ", in entry " +
+               std::to_string(entry) + " of " + std::to_string(count);
       }
-      if (i == 0 && std::stol(match[1]) != entry) return "entry out of order: " + line;
+      const std::string where = "line " + std::to_string(++line_number);
+      std::smatch match;
+      if (!std::regex_match(line, match, patterns[i])) return where + " does not fit: " + line;
+      const EntryField field = kEntryTemplate[i].field;
+      if (field == EntryField::kIndex && std::stol(match[1]) != entry) {
+        return where + " is entry " + match[1].str() + " where entry " + std::to_string(entry) +
+               " belongs";
+      }
       for (const Range& r : ranges) {
-        if (r.line != i) continue;
-        const double v = std::stod(match[1]);
-        if (v < r.from || v > r.below || (!r.upper_included && v == r.below)) {
-          return "out of range: " + line;
+        if (r.field != field) continue;
+        const double value = std::stod(match[1]);
+        if (value < r.from || value > r.up_to || (!r.up_to_included && value == r.up_to)) {
+          return where + " is out of range: " + line;
         }
       }
     }
   }
-  if (std::getline(in, line)) return "more than " + std::to_string(count) + " entries";
-  if (!text.empty() && text.back() != '\n') return "no line end at the end";
+  if (in.peek() != std::char_traits<char>::eof()) {
+    return "more follows entry " + std::to_string(count) + ", at line " +
+           std::to_string(line_number + 1);
+  }
   return "";
 }
 
@@ -85,14 +72,6 @@ std::string CatalogueMisfit(const std::string& text, long count, double minimum,
   return ::testing::AssertionFailure()
          << file << " holds " << size
          << " bytes, not the earlier catalogue; its first line: " << first_line.substr(0, 200);
-}
-
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 std::vector<std::string> EntriesOf(const std::filesystem::path& directory) {

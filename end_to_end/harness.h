@@ -54,8 +54,6 @@ Outcome RunProgram(const std::filesystem::path& directory, const std::string& in
 // every line fits and every value lies in its range.
 std::string CatalogueMisfit(const std::string& text, long count, double minimum, double maximum);
 
-int CountOf(const std::string& text, const std::string& part);
-
 // Whether `file` still holds kEarlierCatalogue. A failure tells its size and
 // first line only: a run that went through where it should have stopped
 // leaves gigabytes, which a message must not print, or diff, whole.

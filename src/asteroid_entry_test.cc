@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "testing/catalogue_entry.h"
 #include "testing/test_platform.h"
 
 namespace quenbrastile {
 namespace {
 
+using testing::EntryField;
+using testing::EntryLineOf;
+using testing::EntryText;
 using testing::EventLog;
+using testing::kEntryTemplate;
 using testing::MemoryFileSystem;
 using testing::ScriptedRandom;
 
@@ -52,29 +57,7 @@ TEST(WriteAsteroidEntry, WritesTheWholeEntryDrawingInLineOrder) {
   ScriptedRandom random({0.4375, 0.25, 0.125, 0.8125});
   const std::string file = WriteEntries(Bounds(9000, 10000), random, {7});
 
-  const std::vector<std::string> expected = {
-      R"("ring-asteroid 7" "Sol/Venus")",
-      "{",
-      "",
-      R"(          Texture "asteroid.jpg")",
-      R"(          Mesh "asteroid.cms")",
-      "          Radius 13.75",
-      "",
-      "          EllipticalOrbit",
-      "          {",
-      "          Period          735",
-      "          SemiMajorAxis   9250",
-      "          Eccentricity    0.0",
-      "          Inclination     148",
-      "          MeanAnomaly     45",
-      "          }",
-      "",
-      "          RotationPeriod  26.25",
-      "          Albedo 0.1",
-      "}",
-      "",
-  };
-  EXPECT_EQ(Lines(file), expected);
+  EXPECT_EQ(file, EntryText(7, {"13.75", "9250", "45", "26.25"}));
   EXPECT_EQ(file.back(), '\n');
   EXPECT_EQ(file.find('\r'), std::string::npos);
   EXPECT_EQ(random.draws(), 4u);
@@ -87,8 +70,8 @@ TEST(WriteAsteroidEntry, EntriesDifferOnlyInTheirIndexAndDrawnLines) {
   ASSERT_EQ(lines.size(), 40u);
   EXPECT_EQ(lines[0], R"("ring-asteroid 1" "Sol/Venus")");
   EXPECT_EQ(lines[20], R"("ring-asteroid 1000" "Sol/Venus")");
-  for (std::size_t line = 0; line < 20; ++line) {
-    const bool drawn_or_index = line == 0 || line == 5 || line == 10 || line == 13 || line == 16;
+  for (std::size_t line = 0; line < kEntryTemplate.size(); ++line) {
+    const bool drawn_or_index = kEntryTemplate[line].field != EntryField::kNone;
     EXPECT_EQ(lines[line] == lines[line + 20], !drawn_or_index) << "line " << line + 1;
   }
   EXPECT_EQ(random.draws(), 8u);
@@ -102,7 +85,9 @@ struct DrawnValues {
 // has its sign position: a blank before a value of 0 or more.
 DrawnValues ReadDrawnValues(const std::string& file) {
   const std::vector<std::string> lines = Lines(file);
-  const auto value = [&lines](std::size_t line, std::string_view keyword) {
+  const auto value = [&lines](EntryField field) {
+    const std::size_t line = EntryLineOf(field);
+    const std::string_view keyword = kEntryTemplate[line].before;
     const std::string& text = lines.at(line);
     EXPECT_EQ(text.substr(0, keyword.size()), keyword);
     const std::string number = text.substr(keyword.size());
@@ -111,8 +96,8 @@ DrawnValues ReadDrawnValues(const std::string& file) {
     EXPECT_EQ(number.find_first_of("eE"), std::string::npos) << text;
     return parsed;
   };
-  return {value(5, "          Radius"), value(10, "          SemiMajorAxis  "),
-          value(13, "          MeanAnomaly    "), value(16, "          RotationPeriod ")};
+  return {value(EntryField::kRadius), value(EntryField::kOrbitSize),
+          value(EntryField::kMeanAnomaly), value(EntryField::kRotationPeriod)};
 }
 
 struct RangeCase {
