@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "testing/test_directory.h"
@@ -17,6 +20,41 @@ inline constexpr const char* kFirstPrompt = "Number of asteroids (for example 10
 inline constexpr const char* kSecondPrompt = "SemiMajorAxis minimum (for example 9000): ";
 inline constexpr const char* kThirdPrompt = "SemiMajorAxis maximum (for example 10000): ";
 inline constexpr const char* kEarlierCatalogue = "\"an earlier catalogue\" \"Sol/Venus\"\n{\n}\n";
+
+// How long a test waits for the program or a shell to reach a state before
+// it calls it lost: far beyond what a loaded two-core machine needs, since
+// only reaching the state matters.
+inline constexpr std::chrono::seconds kPatience{60};
+
+// What one look found: not yet, the state awaited, or a state that rules it
+// out for good (the process gone).
+enum class Look { kNotYet, kReached, kRuledOut };
+
+// The one wait of the tests: looks again, a millisecond apart, until
+// `look(seen)` reaches the state `what` names or rules it out, for at most
+// kPatience. `look` puts what it saw in `seen`; a failure names what was
+// awaited and what was seen last.
+template <typename Looker>
+::testing::AssertionResult Until(std::string_view what, Looker look) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  std::string seen;
+  for (;;) {
+    switch (look(seen)) {
+      case Look::kReached:
+        return ::testing::AssertionSuccess();
+      case Look::kRuledOut:
+        return ::testing::AssertionFailure()
+               << "waited for " << what << "; saw " << seen << ", which rules it out";
+      case Look::kNotYet:
+        break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure()
+             << "waited " << kPatience.count() << " s for " << what << "; saw " << seen;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // Whether the program under test is the Windows build, whose help and exit
 // codes follow Windows' habits.
@@ -42,6 +80,15 @@ struct Outcome {
   Ending ending;
   std::string out;
   std::string err;
+};
+
+// Names each TEST_P row of a table of runs by its case's `name`, letters
+// and digits alone, so that every row is a ctest test of its own.
+struct RowName {
+  template <typename Info>
+  std::string operator()(const Info& row) const {
+    return row.param.name;
+  }
 };
 
 // Runs the program in `directory` with `input` piped to it as its answers

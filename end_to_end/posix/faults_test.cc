@@ -1,20 +1,18 @@
 // Faults only POSIX systems can stage, run against the built program: limits,
 // a full disk, folders that refuse, closed descriptors and links.
 
-#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <functional>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "end_to_end/posix/harness.h"
@@ -23,29 +21,74 @@ namespace quenbrastile::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
-TEST_F(PosixEndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
-  const std::string answers = "1000\n9000\n10000\n";
-  const struct {
-    const char* name;
-    Launch launch;
-    std::string message;  // the one line on standard error
-  } faults[] = {
-      {"file-size limit",
-       {.input = answers, .file_size_limit = 100000},
-       "quenbrastile: cannot write Quenbrastile.ssc: File too large\n"},
-      {"standard output closed",
-       {.input = answers, .close_standard_output = true},
-       "quenbrastile: cannot write to standard output: Bad file descriptor\n"},
-  };
-  for (const auto& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    PutEarlierCatalogue();
-    const Outcome outcome = RunProgram(dir_.path(), fault.launch);
-    EXPECT_EQ(outcome.ending, Exited(1));
-    EXPECT_EQ(outcome.err, fault.message);
-    ExpectOnlyTheEarlierCatalogue();
-  }
+// A fault staged in the child before the exec, and the one line it must give.
+struct Fault {
+  const char* name;
+  std::function<int()> stage;
+  std::string message;  // the one line on standard error
+  friend void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+};
+
+class AFault : public PosixEndToEndTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(AFault, LeavesTheEarlierCatalogueAndNothingElse) {
+  PutEarlierCatalogue();
+  const Outcome outcome = RunProgram(
+      dir_.path(), Launch{.input = "1000\n9000\n10000\n", .before_exec = GetParam().stage});
+  EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_EQ(outcome.err, GetParam().message);
+  ExpectOnlyTheEarlierCatalogue();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AFault,
+    ::testing::Values(
+        Fault{"FileSizeLimit", LimitFileSize(100000),
+              "quenbrastile: cannot write Quenbrastile.ssc: File too large\n"},
+        Fault{"StandardOutputClosed", CloseStream(STDOUT_FILENO),
+              "quenbrastile: cannot write to standard output: Bad file descriptor\n"},
+        // Nobody reads the prompts: the broken pipe is a failure told, not a death by SIGPIPE.
+        Fault{"StandardOutputWithNoReader", NoReaderOnStandardOutput(),
+              "quenbrastile: cannot write to standard output: Broken pipe\n"},
+        // A closed input is an input that ends, not a hang nor a read of
+        // whatever the program opens next.
+        Fault{"StandardInputClosed", CloseStream(STDIN_FILENO),
+              "quenbrastile: input ended before an answer was given; no catalogue written\n"}),
+    RowName());
+
+// With standard error closed at the start, nobody hears of a failure but
+// the status; the run goes as it would, and the catalogue holds nothing
+// but its entries.
+TEST_F(PosixEndToEndTest, AClosedStandardErrorLeavesTheCatalogueClean) {
+  const Outcome written = RunProgram(
+      dir_.path(), Launch{.input = "50\n9000\n10000\n", .before_exec = CloseStream(STDERR_FILENO)});
+  EXPECT_EQ(written.ending, Exited(0));
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 50, 9000, 10000), "");
+
+  PutEarlierCatalogue();
+  const Outcome failed =
+      RunProgram(dir_.path(), Launch{.input = "50\n9000\n10000\n", .before_exec = [] {
+                                       const int closed = CloseStream(STDERR_FILENO)();
+                                       return closed != 0 ? closed : LimitFileSize(1000)();
+                                     }});
+  EXPECT_EQ(failed.ending, Exited(1));
+  ExpectOnlyTheEarlierCatalogue();
+}
+
+// Input closed while output is a terminal: the answers cannot be typed, so
+// the prompts are plain lines, not the prompt screen, and the run ends.
+TEST_F(PosixEndToEndTest, AClosedStandardInputAtATerminalIsTheEndOfInput) {
+  const Outcome outcome = RunProgram(
+      dir_.path(), Launch{.terminal = Terminal{}, .before_exec = CloseStream(STDIN_FILENO)});
+  EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_THAT(outcome.out, StartsWith(kFirstPrompt));
+  EXPECT_THAT(outcome.out, HasSubstr("quenbrastile: input ended before an answer was given"));
+  EXPECT_THAT(outcome.out, Not(HasSubstr("\x1b"))) << "the prompt screen came on";
+  EXPECT_TRUE(DirectoryEntries().empty());
 }
 
 TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
@@ -65,8 +108,8 @@ TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
 }
 
 TEST_F(PosixEndToEndTest, ARemovedWorkingDirectoryIsReported) {
-  const Outcome outcome =
-      RunProgram(dir_.path(), Launch{.input = "10\n9000\n10000\n", .remove_directory_first = true});
+  const Outcome outcome = RunProgram(
+      dir_.path(), Launch{.input = "10\n9000\n10000\n", .before_exec = RemoveTheFolderFirst()});
   EXPECT_EQ(outcome.ending, Exited(1));
   EXPECT_EQ(outcome.err,
             "quenbrastile: cannot create a new file in the current folder for Quenbrastile.ssc: "
@@ -106,7 +149,8 @@ TEST_F(PosixEndToEndTest, AFolderThatTakesNoNewFileIsNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = RunProgram(
-        c.directory, Launch{.program = program, .input = "5\n9000\n10000\n", .without_root = true});
+        c.directory,
+        Launch{.program = program, .input = "5\n9000\n10000\n", .before_exec = WithoutRoot()});
     if (outcome.ending == Exited(kCannotGiveUpRoot)) GTEST_SKIP() << "cannot run as nobody here";
     if (outcome.ending == Exited(kCannotReachProgram)) {
       fs::permissions(refusing, fs::perms::owner_all);
@@ -119,24 +163,6 @@ TEST_F(PosixEndToEndTest, AFolderThatTakesNoNewFileIsNamed) {
   EXPECT_TRUE(HoldsTheEarlierCatalogue(refusing / "target.ssc"));
   EXPECT_EQ(std::distance(fs::directory_iterator(refusing), {}), 1);
   fs::permissions(refusing, fs::perms::owner_all);  // so that it can be cleared away
-}
-
-TEST_F(PosixEndToEndTest, StandardOutputWithNoReaderIsReported) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  close(out[0]);  // nobody reads the prompts
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    if (chdir(dir_.path().c_str()) != 0) _exit(120);
-    ExecProgram(QUENBRASTILE_BINARY);
-    _exit(127);
-  }
-  close(out[1]);
-  EXPECT_EQ(WaitForExit(pid), Exited(1));
-  EXPECT_TRUE(DirectoryEntries().empty());
 }
 
 TEST_F(PosixEndToEndTest, ALinkedCatalogueIsReplacedAtItsTargetKeepingItsMode) {

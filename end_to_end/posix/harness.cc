@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,9 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstring>
+#include <optional>
 #include <string_view>
-#include <thread>
+#include <utility>
 
 namespace quenbrastile::testing {
 
@@ -73,72 +75,6 @@ class DefaultSignals : public ::testing::Environment {
 
 }  // namespace
 
-Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    if (launch.remove_directory_first) {
-      if (mkdir("gone", 0700) != 0 || chdir("gone") != 0 || rmdir("../gone") != 0) _exit(121);
-    }
-    if (launch.file_size_limit) {
-      const rlimit limit = {*launch.file_size_limit, *launch.file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
-    }
-    if (launch.close_standard_output) close(STDOUT_FILENO);
-    if (launch.ignored_signal != 0) signal(launch.ignored_signal, SIG_IGN);
-    if (launch.without_root && geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-        _exit(kCannotGiveUpRoot);
-      }
-    }
-    ExecProgram(launch.program, launch.arguments);
-    _exit(errno == EACCES ? kCannotReachProgram : 127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!WriteUnlessUnread(in[1], launch.input)) ADD_FAILURE() << "could not pipe the answers in";
-  if (!launch.keep_input_open) close(in[1]);
-
-  Outcome outcome;
-  bool done_meanwhile = !launch.meanwhile;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 2;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (!done_meanwhile) done_meanwhile = launch.meanwhile(pid, outcome.out);
-    if (poll(fds, 2, 10) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      } else {
-        (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-  }
-  if (launch.keep_input_open) close(in[1]);
-  EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
-  outcome.ending = WaitForExit(pid);
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  return outcome;
-}
-
 namespace {
 
 // The emulator's command words, as the build passes them, between bars.
@@ -153,17 +89,179 @@ std::vector<std::string> EmulatorWords() {
   return words;
 }
 
+// What the exec takes, made whole before the fork: a forked child of a
+// process with threads may not allocate.
+class Command {
+ public:
+  Command(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+          const std::optional<Terminal>& terminal) {
+    words_ = EmulatorWords();
+    const bool emulated = !words_.empty();
+    path_ = emulated ? words_.front() : program.string();
+    words_.push_back(emulated ? program.string() : "quenbrastile");
+    words_.insert(words_.end(), arguments.begin(), arguments.end());
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (!terminal || !std::string_view(*variable).starts_with("TERM=")) {
+        environment_.emplace_back(*variable);
+      }
+    }
+    if (terminal && terminal->term != nullptr) {
+      environment_.push_back(std::string("TERM=") + terminal->term);
+    }
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+    for (std::string& variable : environment_) envp_.push_back(variable.data());
+    envp_.push_back(nullptr);
+  }
+
+  // Returns only if the program could not be started, with errno set.
+  void Exec() const { execve(path_.c_str(), argv_.data(), envp_.data()); }
+
+ private:
+  std::string path_;
+  std::vector<std::string> words_, environment_;
+  std::vector<char*> argv_, envp_;
+};
+
+// What a run had shown when a wait gave up on it.
+std::string Described(pid_t pid, const Outcome& outcome) {
+  const auto last = [](const std::string& text) {
+    std::string quoted(1, '"');
+    quoted.append(text, text.size() - std::min<std::size_t>(text.size(), 300));
+    quoted.push_back('"');
+    return quoted;
+  };
+  std::string described = "process " + std::to_string(pid) + " in state ";
+  described.push_back(StateOf(pid));
+  described.append(", having printed ").append(last(outcome.out));
+  described.append(" and on standard error ").append(last(outcome.err));
+  return described;
+}
+
 }  // namespace
 
+Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
+  const Command command(launch.program, launch.arguments, launch.terminal);
+  const std::string folder = directory.string();
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  int master = -1;
+  pid_t pid = -1;
+  if (launch.terminal) {
+    const winsize size = {30, 100, 0, 0};
+    pid = forkpty(&master, nullptr, nullptr, &size);
+  } else if (pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0) {
+    pid = fork();
+  }
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start the program: " << std::strerror(errno);
+    return {};
+  }
+  if (pid == 0) {
+    if (!launch.terminal) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    }
+    if (chdir(folder.c_str()) != 0) _exit(kCannotStage);
+    if (launch.before_exec) {
+      if (const int status = launch.before_exec(); status != 0) _exit(status);
+    }
+    command.Exec();
+    _exit(errno == EACCES ? kCannotReachProgram : 127);
+  }
+  std::vector<pollfd> fds;
+  if (launch.terminal) {
+    fds = {{master, POLLIN, 0}};
+  } else {
+    for (int fd : {in[0], out[1], err[1]}) close(fd);
+    fds = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  }
+  const int input_end = launch.terminal ? master : in[1];
+  if (!WriteUnlessUnread(input_end, launch.input)) {
+    ADD_FAILURE() << "could not give the program its answers: " << std::strerror(errno);
+  }
+  if (!launch.terminal && !launch.keep_input_open) close(std::exchange(in[1], -1));
+
+  Outcome outcome;
+  bool done_meanwhile = !launch.meanwhile;
+  const auto ended = Until("the program to end", [&](std::string& seen) {
+    if (!done_meanwhile) done_meanwhile = launch.meanwhile(pid, outcome.out);
+    if (poll(fds.data(), fds.size(), 10) > 0) {
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {  // a terminal's end reads as EIO
+          close(std::exchange(fds[i].fd, -1));
+        }
+      }
+    }
+    if (std::all_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.fd < 0; })) {
+      return Look::kReached;
+    }
+    seen = Described(pid, outcome);
+    return Look::kNotYet;
+  });
+  if (!ended) {
+    ADD_FAILURE() << ended.message() << "; killed";
+    kill(pid, SIGKILL);
+  }
+  if (in[1] >= 0) close(in[1]);
+  EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
+  outcome.ending = WaitForExit(pid);
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  return outcome;
+}
+
+std::function<int()> LimitFileSize(rlim_t bytes) {
+  return [bytes] {
+    const rlimit limit = {bytes, bytes};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? 0 : kCannotStage;
+  };
+}
+
+std::function<int()> RemoveTheFolderFirst() {
+  return [] {
+    const bool removed = mkdir("gone", 0700) == 0 && chdir("gone") == 0 && rmdir("../gone") == 0;
+    return removed ? 0 : kCannotStage;
+  };
+}
+
+std::function<int()> CloseStream(int fd) {
+  return [fd] { return close(fd) == 0 ? 0 : kCannotStage; };
+}
+
+std::function<int()> NoReaderOnStandardOutput() {
+  return [] {
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) return kCannotStage;
+    close(ends[0]);
+    close(ends[1]);
+    return 0;
+  };
+}
+
+std::function<int()> IgnoreSignal(int signal_number) {
+  return [signal_number] { return signal(signal_number, SIG_IGN) == SIG_ERR ? kCannotStage : 0; };
+}
+
+std::function<int()> WithoutRoot() {
+  return [] {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() != 0) return 0;
+    const bool given_up =
+        setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+    return given_up ? 0 : kCannotGiveUpRoot;
+  };
+}
+
 void ExecProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = EmulatorWords();
-  const bool emulated = !words.empty();
-  words.push_back(emulated ? program.string() : "quenbrastile");
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  execv(emulated ? argv.front() : program.c_str(), argv.data());
+  Command(program, arguments, std::nullopt).Exec();
 }
 
 std::string ProgramCommand() {
@@ -172,35 +270,25 @@ std::string ProgramCommand() {
   return command + QUENBRASTILE_BINARY;
 }
 
-namespace {
-
-// Looks again, a millisecond apart, until `settled()` holds: the state
-// awaited, or one that rules it out for good. False once kPatience has
-// passed without it.
-template <typename Settled>
-bool LookUntil(Settled settled) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!settled()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-}  // namespace
-
 Ending WaitForExit(pid_t pid) {
   int wait_status = 0;
   pid_t got = 0;
-  if (!LookUntil([&] { return (got = waitpid(pid, &wait_status, WNOHANG)) != 0; })) {
+  const auto ended = Until("process " + std::to_string(pid) + " to end", [&](std::string& seen) {
+    if ((got = waitpid(pid, &wait_status, WNOHANG)) != 0) return Look::kReached;
+    seen = std::string("it in state ") + StateOf(pid);
+    return Look::kNotYet;
+  });
+  if (!ended) {
     // Still running, most likely waiting for input a failed step never gave.
-    ADD_FAILURE() << "waited " << kPatience.count() << " s for process " << pid
-                  << " to end; its state: " << StateOf(pid) << "; killed";
+    ADD_FAILURE() << ended.message() << "; killed";
     kill(pid, SIGKILL);
     waitpid(pid, &wait_status, 0);
     return {};
   }
-  if (got != pid) return {};
+  if (got != pid) {
+    ADD_FAILURE() << "cannot wait for process " << pid << ": " << std::strerror(errno);
+    return {};
+  }
   if (WIFSIGNALED(wait_status)) return KilledBy(WTERMSIG(wait_status));
   return Exited(WEXITSTATUS(wait_status));
 }
@@ -213,30 +301,38 @@ bool WritingIn(pid_t pid, const std::filesystem::path& directory) {
     const fs::path target = fs::read_symlink(entry.path(), error);
     struct stat status;
     // An unnamed file shows as "<folder>/#<inode> (deleted)".
-    if (!error && target.string().rfind(folder, 0) == 0 &&
-        stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (!error && target.string().starts_with(folder) && stat(entry.path().c_str(), &status) == 0 &&
+        S_ISREG(status.st_mode) && status.st_size > 0) {
       return true;
     }
   }
   return false;
 }
 
+namespace {
+
+// Its state as a failure tells it.
+std::string StateName(char state) { return state == '?' ? "gone" : std::string("state ") + state; }
+
+}  // namespace
+
 ::testing::AssertionResult UntilWritingIn(pid_t pid, const std::filesystem::path& directory) {
-  bool writing = false;
-  LookUntil([&] { return (writing = WritingIn(pid, directory)) || StateOf(pid) == '?'; });
-  if (writing) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "waited for the program to write its catalogue in " << directory << " (at most "
-         << kPatience.count() << " s); its state: " << StateOf(pid);
+  return Until("the program to write its catalogue in " + directory.string(),
+               [&](std::string& seen) {
+                 if (WritingIn(pid, directory)) return Look::kReached;
+                 const char state = StateOf(pid);
+                 seen = "it in " + StateName(state);
+                 return state == '?' ? Look::kRuledOut : Look::kNotYet;
+               });
 }
 
 ::testing::AssertionResult UntilProcessStopped(pid_t pid) {
-  char state = '?';
-  LookUntil([&] { return (state = StateOf(pid)) == 'T' || state == '?'; });
-  if (state == 'T') return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "waited for process " << pid << " to stop (at most " << kPatience.count()
-         << " s); its state: " << (state == '?' ? std::string("gone") : std::string(1, state));
+  return Until("process " + std::to_string(pid) + " to stop", [&](std::string& seen) {
+    const char state = StateOf(pid);
+    if (state == 'T') return Look::kReached;
+    seen = "it in " + StateName(state);
+    return state == '?' ? Look::kRuledOut : Look::kNotYet;
+  });
 }
 
 char StateOf(pid_t pid) {

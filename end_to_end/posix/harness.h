@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,42 +14,62 @@
 
 namespace quenbrastile::testing {
 
-// How to start the program, for the faults only POSIX systems can stage.
+// A pseudo-terminal as the program's standard streams: its controlling
+// terminal, the program its session's leader, TERM as `term` names it (none
+// for nullptr). What it shows, standard error too, is the outcome's `out`.
+struct Terminal {
+  const char* term = "xterm-256color";
+};
+
+// How to start the program: the one way the tests start it.
 struct Launch {
   std::filesystem::path program = QUENBRASTILE_BINARY;
+  // Piped in as its answers, or typed at its terminal.
   std::string input;
   std::vector<std::string> arguments;
-  std::optional<rlim_t> file_size_limit;
-  bool remove_directory_first = false;
-  bool close_standard_output = false;
-  bool keep_input_open = false;  // stdin stays open, so the program waits at its prompt
-  int ignored_signal = 0;        // ignored when the program starts, as nohup does
-  bool without_root = false;     // run as root, it runs as nobody, so permissions count
+  // The pipe stays open until the program ends, so that it waits at its prompt.
+  bool keep_input_open = false;
+  // Pipes when none.
+  std::optional<Terminal> terminal;
+  // Run in the child just before the exec, in the test's folder with the
+  // streams in place: 0 to go on, or the status the child is to end with.
+  // Only what is safe in a forked child: no allocation, so whatever it
+  // needs is made before the fork. The hooks below are such.
+  std::function<int()> before_exec;
   // Called while the program runs, with its pid and what it has printed so
   // far, until it returns true: it has done its part.
   std::function<bool(pid_t, const std::string& out)> meanwhile;
 };
 
+// Starts the program as `launch` says in `directory` and waits, with the
+// harness's one wait, until it has ended; past kPatience a failure that
+// says what it saw, and the program killed.
 Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch);
 
-// The exit statuses of a child that could not give up root as asked, and of
-// one that could not reach the program it was to run.
+// Hooks for Launch::before_exec, each a fault to stage.
+std::function<int()> LimitFileSize(rlim_t bytes);
+std::function<int()> RemoveTheFolderFirst();  // the program starts in a removed folder
+std::function<int()> CloseStream(int fd);
+std::function<int()> NoReaderOnStandardOutput();
+std::function<int()> IgnoreSignal(int signal_number);  // as nohup does
+// Run as root, the program runs as nobody, so that permissions count.
+std::function<int()> WithoutRoot();
+
+// The exit statuses of a child that could not stage its fault, could not
+// give up root as asked, or could not reach the program it was to run.
+inline constexpr int kCannotStage = 122;
 inline constexpr int kCannotGiveUpRoot = 123;
 inline constexpr int kCannotReachProgram = 124;
 
 // Replaces this process (a forked child) with the program, run with
 // `arguments` through the emulator a build for another processor runs under;
-// returns only if it could not be started, with errno set.
+// returns only if it could not be started, with errno set. It builds the
+// argument list in the child: RunProgram builds it before the fork.
 void ExecProgram(const std::filesystem::path& program,
                  const std::vector<std::string>& arguments = {});
 
 // The command a shell runs the program with, emulator and all.
 std::string ProgramCommand();
-
-// How long a test waits for the program or a shell to reach a state before
-// it calls it lost: far beyond what a loaded two-core machine needs, since
-// only reaching the state matters.
-inline constexpr std::chrono::seconds kPatience{60};
 
 // A process's state letter as the kernel lists it ('T' stopped, 'S'
 // sleeping, 'R' running), or '?' once it is gone.
@@ -59,8 +78,8 @@ char StateOf(pid_t pid);
 // Waits for a process to be stopped, as the kernel lists it.
 ::testing::AssertionResult UntilProcessStopped(pid_t pid);
 
-// Waits for the child to end; past kPatience, a failure that says so, and
-// the child killed.
+// Waits for the child to end; past kPatience, a failure that says so and
+// what state it was in, and the child killed.
 Ending WaitForExit(pid_t pid);
 
 // True once the program holds a file open in `directory` with something

@@ -1,14 +1,16 @@
 // Signals sent to the built program while it prompts or writes: what it
 // undoes, how it ends, and what it leaves in the folder.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,53 +21,86 @@
 namespace quenbrastile::testing {
 namespace {
 
-namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
-TEST_F(PosixEndToEndTest, AnInterruptUndoesTheRunAndThenKillsItByTheSameSignal) {
-  const struct {
-    const char* name;
-    int signal_number;
-    bool while_writing;  // else at the first prompt
-  } cases[] = {
-      {"SIGINT", SIGINT, true}, {"SIGQUIT", SIGQUIT, true}, {"SIGTERM", SIGTERM, true},
-      {"SIGHUP", SIGHUP, true}, {"SIGINT", SIGINT, false},  {"SIGTERM", SIGTERM, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.while_writing ? " while writing" : " while prompting"));
-    PutEarlierCatalogue();
-    Launch launch;
-    if (c.while_writing) {
-      launch.input = kManyAnswers;
-      launch.meanwhile = SignalWhileWriting(c.signal_number);
-    } else {
-      launch.keep_input_open = true;
-      launch.meanwhile = SignalAtFirstPrompt(c.signal_number);
-    }
-    const Outcome outcome = RunProgram(dir_.path(), launch);
-    EXPECT_EQ(outcome.ending, KilledBy(c.signal_number));
-    EXPECT_EQ(outcome.err, StoppedBy(c.name));
-    ExpectOnlyTheEarlierCatalogue();
+struct Interrupt {
+  const char* name;
+  int signal_number;
+  const char* signal_name;  // as the message names it
+  bool while_writing;       // else at the first prompt
+  friend void PrintTo(const Interrupt& c, std::ostream* out) { *out << c.name; }
+};
+
+class AnInterrupt : public PosixEndToEndTest, public ::testing::WithParamInterface<Interrupt> {};
+
+TEST_P(AnInterrupt, UndoesTheRunAndThenKillsItByTheSameSignal) {
+  const Interrupt& c = GetParam();
+  PutEarlierCatalogue();
+  Launch launch;
+  if (c.while_writing) {
+    launch.input = kManyAnswers;
+    launch.meanwhile = SignalWhileWriting(c.signal_number);
+  } else {
+    launch.keep_input_open = true;
+    launch.meanwhile = SignalAtFirstPrompt(c.signal_number);
   }
+  const Outcome outcome = RunProgram(dir_.path(), launch);
+  EXPECT_EQ(outcome.ending, KilledBy(c.signal_number));
+  EXPECT_EQ(outcome.err, StoppedBy(c.signal_name));
+  ExpectOnlyTheEarlierCatalogue();
 }
 
-TEST_F(PosixEndToEndTest, ASignalIgnoredAtTheStartStaysIgnored) {
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AnInterrupt,
+    ::testing::Values(Interrupt{"SigintWhileWriting", SIGINT, "SIGINT", true},
+                      Interrupt{"SigquitWhileWriting", SIGQUIT, "SIGQUIT", true},
+                      Interrupt{"SigtermWhileWriting", SIGTERM, "SIGTERM", true},
+                      Interrupt{"SighupWhileWriting", SIGHUP, "SIGHUP", true},
+                      Interrupt{"SigintAtAPrompt", SIGINT, "SIGINT", false},
+                      Interrupt{"SigtermAtAPrompt", SIGTERM, "SIGTERM", false}),
+    RowName());
+
+struct IgnoredSignal {
+  const char* name;
+  int signal_number;
+  friend void PrintTo(const IgnoredSignal& c, std::ostream* out) { *out << c.name; }
+};
+
+class ASignalIgnoredAtTheStart : public PosixEndToEndTest,
+                                 public ::testing::WithParamInterface<IgnoredSignal> {};
+
+TEST_P(ASignalIgnoredAtTheStart, StaysIgnored) {
   constexpr long kCount = 100000;
-  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    PutEarlierCatalogue();
-    const Outcome outcome =
-        RunProgram(dir_.path(), Launch{.input = std::to_string(kCount) + "\n9000\n10000\n",
-                                       .ignored_signal = signal_number,
-                                       .meanwhile = SignalWhileWriting(signal_number)});
-    EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
-    // Whole: every line there, up to the last entry (other tests check the lines themselves).
-    const std::string catalogue = ReadWholeFile(Catalogue());
-    EXPECT_EQ(std::count(catalogue.begin(), catalogue.end(), '\n'), 20 * kCount);
-    EXPECT_NE(catalogue.find("\n\"ring-asteroid " + std::to_string(kCount) + "\" \"Sol/Venus\"\n"),
-              std::string::npos);
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+  const int signal_number = GetParam().signal_number;
+  PutEarlierCatalogue();
+  const Outcome outcome =
+      RunProgram(dir_.path(), Launch{.input = std::to_string(kCount) + "\n9000\n10000\n",
+                                     .before_exec = IgnoreSignal(signal_number),
+                                     .meanwhile = SignalWhileWriting(signal_number)});
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  // Whole: every line there, up to the last entry (other tests check the lines themselves).
+  const std::string catalogue = ReadWholeFile(Catalogue());
+  EXPECT_EQ(std::count(catalogue.begin(), catalogue.end(), '\n'), 20 * kCount);
+  EXPECT_THAT(catalogue,
+              HasSubstr("\n\"ring-asteroid " + std::to_string(kCount) + "\" \"Sol/Venus\"\n"));
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ASignalIgnoredAtTheStart,
+                         ::testing::Values(IgnoredSignal{"Sigint", SIGINT},
+                                           IgnoredSignal{"Sigquit", SIGQUIT},
+                                           IgnoredSignal{"Sigterm", SIGTERM},
+                                           IgnoredSignal{"Sighup", SIGHUP}),
+                         RowName());
+
+// The seed the delays are drawn from: QUENBRASTILE_TEST_SEED's, to replay a
+// failed sweep, or a fresh one.
+std::uint32_t DelaySeed() {
+  if (const char* given = std::getenv("QUENBRASTILE_TEST_SEED")) {
+    return static_cast<std::uint32_t>(std::stoul(given));
   }
+  return std::random_device{}();
 }
 
 // However late the signal comes, the status tells the truth: 0 with the new
@@ -83,13 +118,18 @@ TEST_F(PosixEndToEndTest, ASignalAtAnyMomentLeavesOneCatalogueOrTheOtherAndSaysW
     run_us = std::max(run_us, std::chrono::duration_cast<std::chrono::microseconds>(
                                   std::chrono::steady_clock::now() - started));
   }
-  std::mt19937 random(std::random_device{}());
+  const std::uint32_t seed = DelaySeed();
+  SCOPED_TRACE("delays drawn from seed " + std::to_string(seed) + " over " +
+               std::to_string(run_us.count()) +
+               " us runs; QUENBRASTILE_TEST_SEED=" + std::to_string(seed) + " draws them again");
+  std::mt19937 random(seed);
   std::uniform_int_distribution<std::chrono::microseconds::rep> delay_us(0, run_us.count() * 2);
   int completed = 0, stopped = 0;
   for (int run = 0; run < 150; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    PutEarlierCatalogue();
     const auto delay = std::chrono::microseconds(delay_us(random));
+    SCOPED_TRACE("run " + std::to_string(run) + ", SIGTERM after " + std::to_string(delay.count()) +
+                 " us");
+    PutEarlierCatalogue();
     const Outcome outcome = RunProgram(
         dir_.path(), Launch{.input = answers, .meanwhile = [delay](pid_t pid, const std::string&) {
                               std::this_thread::sleep_for(delay);
