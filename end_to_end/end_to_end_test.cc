@@ -1,11 +1,14 @@
 // Runs the built program as a user would, its answers piped in, in a fresh
 // temporary directory.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "end_to_end/harness.h"
@@ -13,6 +16,11 @@
 
 namespace quenbrastile::testing {
 namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 TEST_F(EndToEndTest, PipedAnswersWriteTheWholeCatalogue) {
   const Outcome outcome = RunProgram(dir_.path(), "1000\n9000\n10000\n");
@@ -26,71 +34,92 @@ TEST_F(EndToEndTest, PipedAnswersWriteTheWholeCatalogue) {
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
 }
 
-TEST_F(EndToEndTest, EdgeAnswersGiveTheCatalogueTheyDescribe) {
-  const struct {
-    const char* input;
-    long count;
-    double minimum, maximum;
-  } cases[] = {
-      {"0\n9000\n10000\n", 0, 9000, 10000},
-      {"-3\n9000\n10000\n", 0, 9000, 10000},
-      {"1\n9000\n10000\n", 1, 9000, 10000},
-      {"50\n10000\n9000\n", 50, 10000, 9000},
-      {"50\n9000\n9000\n", 50, 9000, 9000},
-      {"50\n-2000000000\n2000000000\n", 50, -2e9, 2e9},
-      {"50\n-2147483648\n2147483647\n", 50, -2147483648.0, 2147483647},
-      {"  +7 \r\n 1 \n 2", 7, 1, 2},  // blanks, a CRLF line and no final line end
-      {"\xef\xbb\xbf"
-       "7\r\n1\r\n2\r\n",
-       7, 1, 2},  // an answers file saved by Notepad
-  };
-  for (const auto& c : cases) {
-    PutEarlierCatalogue();
-    const Outcome outcome = RunProgram(dir_.path(), c.input);
-    EXPECT_EQ(outcome.ending, Exited(0)) << c.input << outcome.err;
-    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), c.count, c.minimum, c.maximum), "")
-        << c.input;
-  }
+struct EdgeAnswers {
+  const char* name;
+  const char* input;
+  long count;
+  double minimum, maximum;
+  friend void PrintTo(const EdgeAnswers& c, std::ostream* out) { *out << c.name; }
+};
+
+class AnEdgeAnswer : public EndToEndTest, public ::testing::WithParamInterface<EdgeAnswers> {};
+
+TEST_P(AnEdgeAnswer, GivesTheCatalogueItDescribes) {
+  const EdgeAnswers& c = GetParam();
+  PutEarlierCatalogue();
+  const Outcome outcome = RunProgram(dir_.path(), c.input);
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), c.count, c.minimum, c.maximum), "");
 }
 
-TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
-  const std::string ended =
-      "quenbrastile: input ended before an answer was given; no catalogue written\n";
-  // Piped, nobody can mend a bad answer, and the next line would answer the
-  // wrong question: the first bad one ends the run, named with its line.
-  const auto bad = [](int line, const std::string& what) {
-    return "quenbrastile: the answer on line " + std::to_string(line) + " is " + what +
-           "; no catalogue written\n";
-  };
-  const struct {
-    const char* name;
-    std::string input;
-    std::string message;  // the one line on standard error
-    const char* last_prompt;
-  } cases[] = {
-      {"no answers", "", ended, kFirstPrompt},
-      {"input ends after the first answer", "1000\n", ended, kSecondPrompt},
-      {"input ends after the second answer", "1000\n9000\n", ended, kThirdPrompt},
-      {"a word first", "x\n1000\n9000\n10000\n", bad(1, "not a whole number: \"x\""), kFirstPrompt},
-      {"a fraction, a line ahead of the rest", "1000\n9000.5\n10000\n12000\n",
-       bad(2, "not a whole number: \"9000.5\""), kSecondPrompt},
-      {"too large for 32 bits", "1000\n9000\n99999999999\n",
-       bad(3, "not a whole number from -2147483648 to 2147483647: \"99999999999\""), kThirdPrompt},
-      {"an empty line", "3\n\n1\n2\n", bad(2, "not a whole number: \"\""), kSecondPrompt},
-      {"5,000 blanks before the number", std::string(5000, ' ') + "3\n1\n2\n",
-       bad(1, "longer than 4096 characters"), kFirstPrompt},
-  };
-  for (const auto& c : cases) {
-    PutEarlierCatalogue();
-    const Outcome outcome = RunProgram(dir_.path(), c.input);
-    EXPECT_EQ(outcome.ending, Exited(1)) << c.name;
-    EXPECT_EQ(outcome.err, c.message) << c.name;
-    // The waiting prompt's line is ended, so the message starts on a line of its own.
-    EXPECT_TRUE(outcome.out.ends_with(std::string(c.last_prompt) + "\n")) << c.name << outcome.out;
-    EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue())) << c.name;
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"}) << c.name;
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnEdgeAnswer,
+    ::testing::Values(EdgeAnswers{"NoBodies", "0\n9000\n10000\n", 0, 9000, 10000},
+                      EdgeAnswers{"ANegativeCount", "-3\n9000\n10000\n", 0, 9000, 10000},
+                      EdgeAnswers{"OneBody", "1\n9000\n10000\n", 1, 9000, 10000},
+                      EdgeAnswers{"BoundsTheOtherWayRound", "50\n10000\n9000\n", 50, 10000, 9000},
+                      EdgeAnswers{"EqualBounds", "50\n9000\n9000\n", 50, 9000, 9000},
+                      EdgeAnswers{"ARangeWiderThan32Bits", "50\n-2000000000\n2000000000\n", 50,
+                                  -2e9, 2e9},
+                      EdgeAnswers{"TheWidestBounds", "50\n-2147483648\n2147483647\n", 50,
+                                  -2147483648.0, 2147483647},
+                      // Blanks, a CRLF line and no final line end.
+                      EdgeAnswers{"BlanksAndMixedLineEnds", "  +7 \r\n 1 \n 2", 7, 1, 2},
+                      EdgeAnswers{"AnAnswersFileSavedByNotepad",
+                                  "\xef\xbb\xbf"
+                                  "7\r\n1\r\n2\r\n",
+                                  7, 1, 2}),
+    RowName());
+
+const std::string kEnded =
+    "quenbrastile: input ended before an answer was given; no catalogue written\n";
+
+// Piped, nobody can mend a bad answer, and the next line would answer the
+// wrong question: the first bad one ends the run, named with its line.
+std::string Bad(int line, const std::string& what) {
+  return "quenbrastile: the answer on line " + std::to_string(line) + " is " + what +
+         "; no catalogue written\n";
 }
+
+struct BadInput {
+  const char* name;
+  std::string input;
+  std::string message;  // the one line on standard error
+  const char* last_prompt;
+  friend void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
+};
+
+class BadPipedInput : public EndToEndTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadPipedInput, LeavesTheEarlierCatalogueAndNothingElse) {
+  const BadInput& c = GetParam();
+  PutEarlierCatalogue();
+  const Outcome outcome = RunProgram(dir_.path(), c.input);
+  EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_EQ(outcome.err, c.message);
+  // The waiting prompt's line is ended, so the message starts on a line of its own.
+  EXPECT_THAT(outcome.out, EndsWith(std::string(c.last_prompt) + "\n"));
+  EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue()));
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BadPipedInput,
+    ::testing::Values(
+        BadInput{"NoAnswers", "", kEnded, kFirstPrompt},
+        BadInput{"InputEndsAfterTheFirstAnswer", "1000\n", kEnded, kSecondPrompt},
+        BadInput{"InputEndsAfterTheSecondAnswer", "1000\n9000\n", kEnded, kThirdPrompt},
+        BadInput{"AWordFirst", "x\n1000\n9000\n10000\n", Bad(1, "not a whole number: \"x\""),
+                 kFirstPrompt},
+        BadInput{"AFractionALineAheadOfTheRest", "1000\n9000.5\n10000\n12000\n",
+                 Bad(2, "not a whole number: \"9000.5\""), kSecondPrompt},
+        BadInput{"TooLargeFor32Bits", "1000\n9000\n99999999999\n",
+                 Bad(3, "not a whole number from -2147483648 to 2147483647: \"99999999999\""),
+                 kThirdPrompt},
+        BadInput{"AnEmptyLine", "3\n\n1\n2\n", Bad(2, "not a whole number: \"\""), kSecondPrompt},
+        BadInput{"FiveThousandBlanksBeforeTheNumber", std::string(5000, ' ') + "3\n1\n2\n",
+                 Bad(1, "longer than 4096 characters"), kFirstPrompt}),
+    RowName());
 
 TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {
   std::filesystem::create_directory(Catalogue());
@@ -99,11 +128,6 @@ TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {
   EXPECT_EQ(outcome.err, "quenbrastile: cannot replace Quenbrastile.ssc: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_empty(Catalogue()));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
-}
-
-std::string BadSeed(const std::string& seed) {
-  return "quenbrastile: invalid seed '" + seed +
-         "': a whole number from 0 to 18446744073709551615 is needed; try 'quenbrastile --help'\n";
 }
 
 // A seed gives one catalogue, the same on every processor and system the
@@ -131,57 +155,92 @@ TEST_F(EndToEndTest, ASeedGivesTheSameCatalogueEverywhere) {
   EXPECT_NE(ReadWholeFile(Catalogue()), first);
 }
 
-TEST_F(EndToEndTest, TheCommandLineIsAnsweredWithoutPromptingOrTouchingAFile) {
-  const std::string unknown =
-      "quenbrastile: unrecognized argument '--frobnicate'; "
-      "try 'quenbrastile --help'\n";
-  const struct {
-    std::vector<std::string> arguments;
-    Ending ending;
-    std::string out_start;  // standard output starts with this
-    std::string err;
-  } cases[] = {
-      {{"--help"}, Exited(0), "Usage: quenbrastile [--seed N] | --help | --version\n", ""},
-      {{"--version"}, Exited(0), "quenbrastile " QUENBRASTILE_VERSION "\n", ""},
-      {{"--version", "--help"}, Exited(0), "Usage: quenbrastile", ""},
-      {{"--frobnicate"}, Exited(2), "", unknown},
-      {{"--help", "--frobnicate"}, Exited(2), "", unknown},
-      {{"-h"},
-       Exited(2),
-       "",
-       "quenbrastile: unrecognized argument '-h'; try 'quenbrastile --help'\n"},
-      {{"--seed"},
-       Exited(2),
-       "",
-       "quenbrastile: option '--seed' needs a number; try 'quenbrastile --help'\n"},
-      {{"--seed", "abc"}, Exited(2), "", BadSeed("abc")},
-      {{"--seed", "-1"}, Exited(2), "", BadSeed("-1")},
-      {{"--seed=18446744073709551616"}, Exited(2), "", BadSeed("18446744073709551616")},
-      {{"--seed=", "--help"}, Exited(2), "", BadSeed("")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
-    // Answers are there to read: a run that started would write a catalogue.
-    const Outcome outcome = RunProgram(dir_.path(), "5\n9000\n10000\n", c.arguments);
-    EXPECT_EQ(outcome.ending, c.ending);
-    EXPECT_EQ(outcome.out.rfind(c.out_start, 0), 0u) << outcome.out;
-    if (c.out_start.empty()) {
-      EXPECT_EQ(outcome.out, "");
-    }
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.out.find(kFirstPrompt), std::string::npos) << "it prompted";
-    EXPECT_TRUE(DirectoryEntries().empty()) << "it touched a file";
-  }
+std::string BadSeed(const std::string& seed) {
+  return "quenbrastile: invalid seed '" + seed +
+         "': a whole number from 0 to 18446744073709551615 is needed; try 'quenbrastile --help'\n";
 }
+
+const std::string kUnknown =
+    "quenbrastile: unrecognized argument '--frobnicate'; try 'quenbrastile --help'\n";
+
+std::string Unknown(const std::string& argument) {
+  return "quenbrastile: unrecognized argument '" + argument + "'; try 'quenbrastile --help'\n";
+}
+
+struct Arguments {
+  const char* name;
+  std::vector<std::string> arguments;
+  Ending ending;
+  std::string out_start;  // standard output starts with this
+  std::string err;
+  friend void PrintTo(const Arguments& c, std::ostream* out) { *out << c.name; }
+};
+
+class ACommandLine : public EndToEndTest, public ::testing::WithParamInterface<Arguments> {};
+
+TEST_P(ACommandLine, IsAnsweredWithoutPromptingOrTouchingAFile) {
+  const Arguments& c = GetParam();
+  // Answers are there to read: a run that started would write a catalogue.
+  const Outcome outcome = RunProgram(dir_.path(), "5\n9000\n10000\n", c.arguments);
+  EXPECT_EQ(outcome.ending, c.ending);
+  EXPECT_THAT(outcome.out, StartsWith(c.out_start));
+  if (c.out_start.empty()) {
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_THAT(outcome.out, Not(HasSubstr(kFirstPrompt))) << "it prompted";
+  EXPECT_TRUE(DirectoryEntries().empty()) << "it touched a file";
+}
+
+// What Windows users type first asks for the help there, and is unknown elsewhere.
+Arguments WindowsHelp(const char* name, const char* form) {
+  if (kOnWindows) return {name, {form}, Exited(0), "Usage: quenbrastile", ""};
+  return {name, {form}, Exited(2), "", Unknown(form)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ACommandLine,
+    ::testing::Values(
+        Arguments{"Help",
+                  {"--help"},
+                  Exited(0),
+                  "Usage: quenbrastile [--seed N] | --help | --version\n",
+                  ""},
+        Arguments{
+            "Version", {"--version"}, Exited(0), "quenbrastile " QUENBRASTILE_VERSION "\n", ""},
+        Arguments{"VersionAndHelp", {"--version", "--help"}, Exited(0), "Usage: quenbrastile", ""},
+        WindowsHelp("SlashQuestionMark", "/?"), WindowsHelp("DashQuestionMark", "-?"),
+        Arguments{"Unknown", {"--frobnicate"}, Exited(2), "", kUnknown},
+        Arguments{"HelpAndUnknown", {"--help", "--frobnicate"}, Exited(2), "", kUnknown},
+        Arguments{"ShortHelp", {"-h"}, Exited(2), "", Unknown("-h")},
+        Arguments{"SeedWithoutANumber",
+                  {"--seed"},
+                  Exited(2),
+                  "",
+                  "quenbrastile: option '--seed' needs a number; try 'quenbrastile --help'\n"},
+        Arguments{"AWordForASeed", {"--seed", "abc"}, Exited(2), "", BadSeed("abc")},
+        Arguments{"ANegativeSeed", {"--seed", "-1"}, Exited(2), "", BadSeed("-1")},
+        Arguments{"ASeedPast64Bits",
+                  {"--seed=18446744073709551616"},
+                  Exited(2),
+                  "",
+                  BadSeed("18446744073709551616")},
+        Arguments{"AnEmptySeedBeforeHelp", {"--seed=", "--help"}, Exited(2), "", BadSeed("")},
+        Arguments{"TwoSeeds",
+                  {"--seed", "5", "--seed", "6"},
+                  Exited(2),
+                  "",
+                  "quenbrastile: option '--seed' given twice; try 'quenbrastile --help'\n"}),
+    RowName());
 
 TEST_F(EndToEndTest, TheHelpNamesThePromptsAndTheExitStatuses) {
   const std::string help = RunProgram(dir_.path(), "", {"--help"}).out;
   for (const char* prompt : {kFirstPrompt, kSecondPrompt, kThirdPrompt}) {
     const std::string shown(prompt, std::string_view(prompt).size() - 1);  // without its blank
-    EXPECT_NE(help.find("  " + shown + "\n"), std::string::npos) << shown;
+    EXPECT_THAT(help, HasSubstr("  " + shown + "\n"));
   }
   for (const char* status : {"  0 ", "  1 ", "  2 ", kOnWindows ? "  -1073741510 " : "  128+N "}) {
-    EXPECT_NE(help.find(status), std::string::npos) << status;
+    EXPECT_THAT(help, HasSubstr(status));
   }
 }
 
