@@ -119,51 +119,61 @@ TEST_F(PosixEndToEndTest, ARemovedWorkingDirectoryIsReported) {
 
 // The file named may be writable while its folder takes no new file: the
 // message names the folder, and the paths as the user would write them.
-TEST_F(PosixEndToEndTest, AFolderThatTakesNoNewFileIsNamed) {
-  const fs::path work = dir_ / "work", refusing = dir_ / "ro2";
-  fs::create_directory(work);
-  fs::create_directory(refusing);
-  WriteWholeFile(refusing / "target.ssc", kEarlierCatalogue);
-  fs::permissions(refusing / "target.ssc", static_cast<fs::perms>(0666));  // writable by anyone
-  fs::create_symlink("../ro2/target.ssc", work / "Quenbrastile.ssc");
-  const struct {
-    const char* name;
-    fs::path directory;
-    std::string message;
-  } cases[] = {
-      {"a linked catalogue's folder", work,
-       "quenbrastile: cannot create a new file in folder ../ro2 for ../ro2/target.ssc: "
-       "Permission denied\n"},
-      {"the current folder", refusing,
-       "quenbrastile: cannot create a new file in the current folder for Quenbrastile.ssc: "
-       "Permission denied\n"},
-  };
-  // The build may lie in a folder only its owner can enter (a clone in a
-  // private home): nobody runs a copy in the test's own folder.
-  const fs::path program = dir_ / "bin" / "quenbrastile";
-  fs::create_directory(dir_ / "bin");
-  fs::copy_file(QUENBRASTILE_BINARY, program);
-  fs::permissions(refusing,
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome outcome = RunProgram(
-        c.directory,
-        Launch{.program = program, .input = "5\n9000\n10000\n", .before_exec = WithoutRoot()});
-    if (outcome.ending == Exited(kCannotGiveUpRoot)) GTEST_SKIP() << "cannot run as nobody here";
-    if (outcome.ending == Exited(kCannotReachProgram)) {
-      fs::permissions(refusing, fs::perms::owner_all);
-      GTEST_SKIP() << "nobody cannot reach " << program
-                   << ": a folder above it is closed to other users";
-    }
-    EXPECT_EQ(outcome.ending, Exited(1));
-    EXPECT_EQ(outcome.err, c.message);
+struct RefusingFolder {
+  const char* name;
+  const char* run_in;  // a folder of the test's
+  std::string message;
+  friend void PrintTo(const RefusingFolder& c, std::ostream* out) { *out << c.name; }
+};
+
+class AFolderThatTakesNoNewFile : public PosixEndToEndTest,
+                                  public ::testing::WithParamInterface<RefusingFolder> {
+ protected:
+  void SetUp() override {
+    fs::create_directory(work_);
+    fs::create_directory(refusing_);
+    WriteWholeFile(refusing_ / "target.ssc", kEarlierCatalogue);
+    fs::permissions(refusing_ / "target.ssc", static_cast<fs::perms>(0666));  // writable by anyone
+    fs::create_symlink("../ro2/target.ssc", work_ / "Quenbrastile.ssc");
+    // The build may lie in a folder only its owner can enter (a clone in a
+    // private home): nobody runs a copy in the test's own folder.
+    fs::create_directory(dir_ / "bin");
+    fs::copy_file(QUENBRASTILE_BINARY, program_);
+    fs::permissions(refusing_,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
   }
-  EXPECT_TRUE(HoldsTheEarlierCatalogue(refusing / "target.ssc"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(refusing), {}), 1);
-  fs::permissions(refusing, fs::perms::owner_all);  // so that it can be cleared away
+  void TearDown() override { fs::permissions(refusing_, fs::perms::owner_all); }  // to clear away
+
+  const fs::path work_ = dir_ / "work", refusing_ = dir_ / "ro2";
+  const fs::path program_ = dir_ / "bin" / "quenbrastile";
+};
+
+TEST_P(AFolderThatTakesNoNewFile, IsNamed) {
+  const Outcome outcome = RunProgram(
+      dir_ / GetParam().run_in,
+      Launch{.program = program_, .input = "5\n9000\n10000\n", .before_exec = WithoutRoot()});
+  if (outcome.ending == Exited(kCannotGiveUpRoot)) GTEST_SKIP() << "cannot run as nobody here";
+  if (outcome.ending == Exited(kCannotReachProgram)) {
+    GTEST_SKIP() << "nobody cannot reach " << program_
+                 << ": a folder above it is closed to other users";
+  }
+  EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_EQ(outcome.err, GetParam().message);
+  EXPECT_TRUE(HoldsTheEarlierCatalogue(refusing_ / "target.ssc"));
+  EXPECT_EQ(EntriesOf(refusing_), std::vector<std::string>{"target.ssc"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, AFolderThatTakesNoNewFile,
+    ::testing::Values(RefusingFolder{"ALinkedCataloguesFolder", "work",
+                                     "quenbrastile: cannot create a new file in folder ../ro2 for "
+                                     "../ro2/target.ssc: Permission denied\n"},
+                      RefusingFolder{
+                          "TheCurrentFolder", "ro2",
+                          "quenbrastile: cannot create a new file in the current folder for "
+                          "Quenbrastile.ssc: Permission denied\n"}),
+    RowName());
 
 TEST_F(PosixEndToEndTest, ALinkedCatalogueIsReplacedAtItsTargetKeepingItsMode) {
   fs::create_directory(dir_ / "addon");
@@ -187,65 +197,72 @@ TEST_F(PosixEndToEndTest, ALinkedCatalogueIsReplacedAtItsTargetKeepingItsMode) {
 // a link: one that is neither the runner's nor the folder owner's is not
 // followed, at whichever link of a chain it stands; everywhere else a link
 // is followed whoever made it.
-TEST_F(PosixEndToEndTest, ALinkPlantedInASharedFolderIsNotFollowed) {
-  if (geteuid() != 0) GTEST_SKIP() << "giving links and folders to other users needs root";
-  constexpr uid_t kRunner = 0, kNobody = 65534, kFolderOwner = 1000;
-  const struct {
-    const char* name;
-    mode_t folder_mode;
-    uid_t folder_owner;
-    uid_t link_owner;
-    bool through_a_link_of_the_runners;  // reached from an ordinary folder
-    bool followed;
-  } cases[] = {
-      {"another user's link in a shared folder", 01777, kRunner, kNobody, false, false},
-      {"the runner's own link in a shared folder", 01777, kRunner, kRunner, false, true},
-      {"the folder owner's link in a shared folder", 01777, kFolderOwner, kFolderOwner, false,
-       true},
-      {"a third user's link in another's shared folder", 01777, kFolderOwner, kNobody, false,
-       false},
-      {"another user's link in an ordinary folder", 0755, kRunner, kNobody, false, true},
-      {"another user's link in a shared folder, down a chain", 01777, kRunner, kNobody, true,
-       false},
-  };
-  const fs::path elsewhere = dir_ / "elsewhere", target = elsewhere / "target.ssc";
-  fs::create_directory(elsewhere);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = dir_ / "folder", work = dir_ / "work";
-    fs::remove_all(folder);
-    fs::remove_all(work);
-    fs::create_directory(folder);
-    fs::create_directory(work);
-    WriteWholeFile(target, kEarlierCatalogue);
-    fs::create_symlink("../elsewhere/target.ssc", folder / "Quenbrastile.ssc");
-    ASSERT_EQ(lchown((folder / "Quenbrastile.ssc").c_str(), c.link_owner, c.link_owner), 0);
-    ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
-    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
-    fs::path run_in = folder;
-    std::string link = "Quenbrastile.ssc";
-    if (c.through_a_link_of_the_runners) {
-      fs::create_symlink("../folder/Quenbrastile.ssc", work / "Quenbrastile.ssc");
-      run_in = work;
-      link = "../folder/Quenbrastile.ssc";
-    }
+constexpr uid_t kRunner = 0, kNobody = 65534, kFolderOwner = 1000;
 
-    const Outcome outcome = RunProgram(run_in, "5\n9000\n10000\n");
-    if (c.followed) {
-      EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
-      EXPECT_EQ(CatalogueMisfit(ReadWholeFile(target), 5, 9000, 10000), "");
-    } else {
-      EXPECT_EQ(outcome.ending, Exited(1));
-      EXPECT_EQ(outcome.err, "quenbrastile: cannot replace " + link +
-                                 ": a link in a shared folder that is neither yours nor the "
-                                 "folder owner's; not followed\n");
-      EXPECT_TRUE(HoldsTheEarlierCatalogue(target));
-    }
-    EXPECT_TRUE(fs::is_symlink(folder / "Quenbrastile.ssc"));
-    EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"Quenbrastile.ssc"});
-    EXPECT_EQ(EntriesOf(elsewhere), std::vector<std::string>{"target.ssc"});
+struct PlantedLink {
+  const char* name;
+  mode_t folder_mode;
+  uid_t folder_owner;
+  uid_t link_owner;
+  bool through_a_link_of_the_runners;  // reached from an ordinary folder
+  bool followed;
+  friend void PrintTo(const PlantedLink& c, std::ostream* out) { *out << c.name; }
+};
+
+class ALinkInAFolder : public PosixEndToEndTest,
+                       public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(ALinkInAFolder, IsFollowedUnlessPlantedInASharedOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving links and folders to other users needs root";
+  const PlantedLink& c = GetParam();
+  const fs::path elsewhere = dir_ / "elsewhere", target = elsewhere / "target.ssc";
+  const fs::path folder = dir_ / "folder", work = dir_ / "work";
+  fs::create_directory(elsewhere);
+  fs::create_directory(folder);
+  fs::create_directory(work);
+  WriteWholeFile(target, kEarlierCatalogue);
+  fs::create_symlink("../elsewhere/target.ssc", folder / "Quenbrastile.ssc");
+  ASSERT_EQ(lchown((folder / "Quenbrastile.ssc").c_str(), c.link_owner, c.link_owner), 0);
+  ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+  ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+  fs::path run_in = folder;
+  std::string link = "Quenbrastile.ssc";
+  if (c.through_a_link_of_the_runners) {
+    fs::create_symlink("../folder/Quenbrastile.ssc", work / "Quenbrastile.ssc");
+    run_in = work;
+    link = "../folder/Quenbrastile.ssc";
   }
+
+  const Outcome outcome = RunProgram(run_in, "5\n9000\n10000\n");
+  if (c.followed) {
+    EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(target), 5, 9000, 10000), "");
+  } else {
+    EXPECT_EQ(outcome.ending, Exited(1));
+    EXPECT_EQ(outcome.err, "quenbrastile: cannot replace " + link +
+                               ": a link in a shared folder that is neither yours nor the "
+                               "folder owner's; not followed\n");
+    EXPECT_TRUE(HoldsTheEarlierCatalogue(target));
+  }
+  EXPECT_TRUE(fs::is_symlink(folder / "Quenbrastile.ssc"));
+  EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"Quenbrastile.ssc"});
+  EXPECT_EQ(EntriesOf(elsewhere), std::vector<std::string>{"target.ssc"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, ALinkInAFolder,
+                         ::testing::Values(PlantedLink{"AnotherUsersLinkInASharedFolder", 01777,
+                                                       kRunner, kNobody, false, false},
+                                           PlantedLink{"TheRunnersOwnLinkInASharedFolder", 01777,
+                                                       kRunner, kRunner, false, true},
+                                           PlantedLink{"TheFolderOwnersLinkInASharedFolder", 01777,
+                                                       kFolderOwner, kFolderOwner, false, true},
+                                           PlantedLink{"AThirdUsersLinkInAnothersSharedFolder",
+                                                       01777, kFolderOwner, kNobody, false, false},
+                                           PlantedLink{"AnotherUsersLinkInAnOrdinaryFolder", 0755,
+                                                       kRunner, kNobody, false, true},
+                                           PlantedLink{"AnotherUsersLinkInASharedFolderDownAChain",
+                                                       01777, kRunner, kNobody, true, false}),
+                         RowName());
 
 }  // namespace
 }  // namespace quenbrastile::testing
