@@ -62,23 +62,35 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
   WriteFile(in_write, launch.input.data(), static_cast<DWORD>(launch.input.size()), &written,
             nullptr);
   CloseHandle(in_write);
-  bool done_meanwhile = !launch.meanwhile;
-  while (started && !done_meanwhile && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
-    done_meanwhile = launch.meanwhile(process.hProcess);
-  }
-  EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
-  out_reader.join();
-  err_reader.join();
-  CloseHandle(out_read);
-  CloseHandle(err_read);
   if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
+    bool done_meanwhile = !launch.meanwhile;
+    const auto ended = Until("the program to end", [&](std::string& seen) {
+      if (!done_meanwhile) done_meanwhile = launch.meanwhile(process.hProcess);
+      if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) return Look::kReached;
+      seen = "it still running";
+      return Look::kNotYet;
+    });
+    if (!ended) {
+      // Its pipes close with it, so the readers end too.
+      ADD_FAILURE() << ended.message() << "; ended";
+      TerminateProcess(process.hProcess, 1);
+      EXPECT_TRUE(Until("the program to end once ended", [&](std::string& seen) {
+        seen = "it still running";
+        return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 ? Look::kReached
+                                                                         : Look::kNotYet;
+      }));
+    }
+    EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     outcome.ending = Exited(static_cast<int>(code));
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
   }
+  out_reader.join();
+  err_reader.join();
+  CloseHandle(out_read);
+  CloseHandle(err_read);
   return outcome;
 }
 
