@@ -123,40 +123,52 @@ class Command {
   std::vector<char*> argv_, envp_;
 };
 
-// What a run had shown when a wait gave up on it.
-std::string Described(pid_t pid, const Outcome& outcome) {
-  const auto last = [](const std::string& text) {
-    std::string quoted(1, '"');
-    quoted.append(text, text.size() - std::min<std::size_t>(text.size(), 300));
-    quoted.push_back('"');
-    return quoted;
-  };
-  std::string described = "process " + std::to_string(pid) + " in state ";
-  described.push_back(StateOf(pid));
-  described.append(", having printed ").append(last(outcome.out));
-  described.append(" and on standard error ").append(last(outcome.err));
-  return described;
+// Text as a failure message shows it, in quotes: control characters
+// spelled out, and only the last of a long text.
+std::string Spelled(std::string_view text) {
+  constexpr std::size_t kShown = 400;
+  std::string spelled(1, '"');
+  if (text.size() > kShown) spelled += "...";
+  for (const char c : text.substr(text.size() - std::min(text.size(), kShown))) {
+    if (c == '\x1b') {
+      spelled += "\\e";
+    } else if (c == '\r') {
+      spelled += "\\r";
+    } else if (c == '\n') {
+      spelled += "\\n";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      spelled.push_back('^');
+      spelled.push_back(static_cast<char>(c + '@'));
+    } else {
+      spelled.push_back(c);
+    }
+  }
+  spelled.push_back('"');
+  return spelled;
 }
 
 }  // namespace
 
-Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
+Running::Running(const std::filesystem::path& directory, const Launch& launch)
+    : meanwhile_(launch.meanwhile) {
   const Command command(launch.program, launch.arguments, launch.terminal);
   const std::string folder = directory.string();
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   int master = -1;
-  pid_t pid = -1;
   if (launch.terminal) {
     const winsize size = {30, 100, 0, 0};
-    pid = forkpty(&master, nullptr, nullptr, &size);
+    pid_ = forkpty(&master, nullptr, nullptr, &size);
   } else if (pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0) {
-    pid = fork();
+    pid_ = fork();
   }
-  if (pid < 0) {
+  if (pid_ < 0) {
     ADD_FAILURE() << "cannot start the program: " << std::strerror(errno);
-    return {};
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    return;
   }
-  if (pid == 0) {
+  if (pid_ == 0) {
     if (!launch.terminal) {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
@@ -170,52 +182,97 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
     command.Exec();
     _exit(errno == EACCES ? kCannotReachProgram : 127);
   }
-  std::vector<pollfd> fds;
   if (launch.terminal) {
-    fds = {{master, POLLIN, 0}};
+    input_ = master;
+    streams_ = {{master, POLLIN, 0}};
   } else {
     for (int fd : {in[0], out[1], err[1]}) close(fd);
-    fds = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    input_ = in[1];
+    streams_ = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   }
-  const int input_end = launch.terminal ? master : in[1];
-  if (!WriteUnlessUnread(input_end, launch.input)) {
-    ADD_FAILURE() << "could not give the program its answers: " << std::strerror(errno);
-  }
-  if (!launch.terminal && !launch.keep_input_open) close(std::exchange(in[1], -1));
+  EXPECT_TRUE(Type(launch.input));
+  if (!launch.terminal && !launch.keep_input_open) close(std::exchange(input_, -1));
+}
 
-  Outcome outcome;
-  bool done_meanwhile = !launch.meanwhile;
-  const auto ended = Until("the program to end", [&](std::string& seen) {
-    if (!done_meanwhile) done_meanwhile = launch.meanwhile(pid, outcome.out);
-    if (poll(fds.data(), fds.size(), 10) > 0) {
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0) {
-          (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {  // a terminal's end reads as EIO
-          close(std::exchange(fds[i].fd, -1));
-        }
+Running::~Running() {
+  if (pid_ > 0 && !ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  // A terminal's input is its output too: closed once, with the streams.
+  if (input_ >= 0 && (streams_.empty() || input_ != streams_.front().fd)) close(input_);
+  for (const pollfd& stream : streams_) {
+    if (stream.fd >= 0) close(stream.fd);
+  }
+}
+
+bool Running::ReadWhatIsReady() {
+  if (poll(streams_.data(), streams_.size(), 10) > 0) {
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+      if (streams_[i].fd < 0 || streams_[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(streams_[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (i == 0 ? outcome_.out : outcome_.err).append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {  // a terminal's end reads as EIO
+        if (streams_[i].fd == input_) input_ = -1;
+        close(std::exchange(streams_[i].fd, -1));
       }
     }
-    if (std::all_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.fd < 0; })) {
-      return Look::kReached;
-    }
-    seen = Described(pid, outcome);
+  }
+  return std::any_of(streams_.begin(), streams_.end(),
+                     [](const pollfd& stream) { return stream.fd >= 0; });
+}
+
+std::string Running::Described() const {
+  std::string described = "process " + std::to_string(pid_) + " in state ";
+  described.push_back(StateOf(pid_));
+  described.append(", having printed ").append(Spelled(outcome_.out));
+  described.append(" and on standard error ").append(Spelled(outcome_.err));
+  return described;
+}
+
+::testing::AssertionResult Running::Shows(std::string_view text, std::size_t from) {
+  return Until(Spelled(text).append(" to be shown"), [&](std::string& seen) {
+    const std::size_t start = std::min(from, outcome_.out.size());
+    if (outcome_.out.find(text, start) != std::string::npos) return Look::kReached;
+    const bool open = ReadWhatIsReady();
+    seen = Spelled(std::string_view(outcome_.out).substr(start)).append(" shown since then");
+    return open ? Look::kNotYet : Look::kRuledOut;
+  });
+}
+
+::testing::AssertionResult Running::Type(std::string_view text) {
+  if (text.empty()) return ::testing::AssertionSuccess();
+  if (input_ < 0) return ::testing::AssertionFailure() << "the program's input is closed";
+  if (!WriteUnlessUnread(input_, text)) {
+    return ::testing::AssertionFailure()
+           << "could not give the program " << Spelled(text) << ": " << std::strerror(errno);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Outcome Running::End() {
+  if (pid_ <= 0) return outcome_;
+  bool done_meanwhile = !meanwhile_;
+  const auto ended = Until("the program to end", [&](std::string& seen) {
+    if (!done_meanwhile) done_meanwhile = meanwhile_(pid_, outcome_.out);
+    if (!ReadWhatIsReady()) return Look::kReached;
+    seen = Described();
     return Look::kNotYet;
   });
   if (!ended) {
     ADD_FAILURE() << ended.message() << "; killed";
-    kill(pid, SIGKILL);
+    kill(pid_, SIGKILL);
   }
-  if (in[1] >= 0) close(in[1]);
   EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
-  outcome.ending = WaitForExit(pid);
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  return outcome;
+  outcome_.ending = WaitForExit(pid_);
+  ended_ = true;
+  return outcome_;
+}
+
+Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch) {
+  return Running(directory, launch).End();
 }
 
 std::function<int()> LimitFileSize(rlim_t bytes) {
@@ -345,14 +402,6 @@ std::function<bool(pid_t, const std::string&)> SignalWhileWriting(int signal_num
                                                                   std::filesystem::path directory) {
   return [signal_number, directory](pid_t pid, const std::string&) {
     if (!WritingIn(pid, directory)) return false;
-    kill(pid, signal_number);
-    return true;
-  };
-}
-
-std::function<bool(pid_t, const std::string&)> SignalAtFirstPrompt(int signal_number) {
-  return [signal_number](pid_t pid, const std::string& out) {
-    if (out.find(kFirstPrompt) == std::string::npos) return false;
     kill(pid, signal_number);
     return true;
   };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -7,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "end_to_end/harness.h"
@@ -40,9 +42,43 @@ struct Launch {
   std::function<bool(pid_t, const std::string& out)> meanwhile;
 };
 
-// Starts the program as `launch` says in `directory` and waits, with the
-// harness's one wait, until it has ended; past kPatience a failure that
-// says what it saw, and the program killed.
+// The program running in `directory`, started as `launch` says, taken
+// step by step: each step returns its result for the test to assert
+// (ASSERT_TRUE(running.Shows(kFirstPrompt))), none asserts inside. Killed,
+// if still running, when it goes.
+class Running {
+ public:
+  Running(const std::filesystem::path& directory, const Launch& launch);
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // All it has printed so far; at a terminal, all the terminal showed.
+  const std::string& out() const { return outcome_.out; }
+
+  // Waits until `text` has been printed, at or after `from` in out().
+  ::testing::AssertionResult Shows(std::string_view text, std::size_t from = 0);
+  // Types `text` at its terminal, or writes it to its input.
+  ::testing::AssertionResult Type(std::string_view text);
+  // Waits for it to end, doing the launch's part meanwhile; past kPatience
+  // a failure that says what it saw, and the program killed.
+  Outcome End();
+
+ private:
+  bool ReadWhatIsReady();  // false once every stream has closed
+  std::string Described() const;
+
+  std::function<bool(pid_t, const std::string&)> meanwhile_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::vector<pollfd> streams_;
+  Outcome outcome_;
+  bool ended_ = false;
+};
+
+// Starts the program as `launch` says in `directory` and waits until it has
+// ended: Running(directory, launch).End().
 Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch);
 
 // Hooks for Launch::before_exec, each a fault to stage.
@@ -86,11 +122,9 @@ Ending WaitForExit(pid_t pid);
 bool WritingIn(pid_t pid, const std::filesystem::path& directory);
 ::testing::AssertionResult UntilWritingIn(pid_t pid, const std::filesystem::path& directory);
 
-// Sends the signal once the program is surely in the middle of writing,
-// or once it shows its first prompt.
+// Sends the signal once the program is surely in the middle of writing.
 std::function<bool(pid_t, const std::string&)> SignalWhileWriting(int signal_number,
                                                                   std::filesystem::path directory);
-std::function<bool(pid_t, const std::string&)> SignalAtFirstPrompt(int signal_number);
 
 // The one line an interrupt leaves, naming it ("SIGINT").
 std::string StoppedBy(const char* name);

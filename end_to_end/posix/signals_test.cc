@@ -36,15 +36,16 @@ class AnInterrupt : public PosixEndToEndTest, public ::testing::WithParamInterfa
 TEST_P(AnInterrupt, UndoesTheRunAndThenKillsItByTheSameSignal) {
   const Interrupt& c = GetParam();
   PutEarlierCatalogue();
-  Launch launch;
+  Outcome outcome;
   if (c.while_writing) {
-    launch.input = kManyAnswers;
-    launch.meanwhile = SignalWhileWriting(c.signal_number);
+    outcome = RunProgram(dir_.path(), Launch{.input = kManyAnswers,
+                                             .meanwhile = SignalWhileWriting(c.signal_number)});
   } else {
-    launch.keep_input_open = true;
-    launch.meanwhile = SignalAtFirstPrompt(c.signal_number);
+    Running running(dir_.path(), Launch{.keep_input_open = true});
+    ASSERT_TRUE(running.Shows(kFirstPrompt));
+    kill(running.pid(), c.signal_number);
+    outcome = running.End();
   }
-  const Outcome outcome = RunProgram(dir_.path(), launch);
   EXPECT_EQ(outcome.ending, KilledBy(c.signal_number));
   EXPECT_EQ(outcome.err, StoppedBy(c.signal_name));
   ExpectOnlyTheEarlierCatalogue();
