@@ -119,15 +119,18 @@ TEST_F(PosixEndToEndTest, ASignalAtAnyMomentLeavesOneCatalogueOrTheOtherAndSaysW
     run_us = std::max(run_us, std::chrono::duration_cast<std::chrono::microseconds>(
                                   std::chrono::steady_clock::now() - started));
   }
+  // Each delay a share of that run time, so that a seed replayed on a
+  // faster or slower machine signals at the same moments of the run.
   const std::uint32_t seed = DelaySeed();
-  SCOPED_TRACE("delays drawn from seed " + std::to_string(seed) + " over " +
+  SCOPED_TRACE("delays drawn from seed " + std::to_string(seed) + " as shares of " +
                std::to_string(run_us.count()) +
-               " us runs; QUENBRASTILE_TEST_SEED=" + std::to_string(seed) + " draws them again");
+               " us; QUENBRASTILE_TEST_SEED=" + std::to_string(seed) + " draws them again");
   std::mt19937 random(seed);
-  std::uniform_int_distribution<std::chrono::microseconds::rep> delay_us(0, run_us.count() * 2);
+  std::uniform_real_distribution<double> share_of_a_run(0, 2);
   int completed = 0, stopped = 0;
   for (int run = 0; run < 150; ++run) {
-    const auto delay = std::chrono::microseconds(delay_us(random));
+    const auto delay = std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(
+        share_of_a_run(random) * static_cast<double>(run_us.count())));
     SCOPED_TRACE("run " + std::to_string(run) + ", SIGTERM after " + std::to_string(delay.count()) +
                  " us");
     PutEarlierCatalogue();
