@@ -70,11 +70,13 @@ TEST_F(PosixEndToEndTest, AClosedStandardErrorLeavesTheCatalogueClean) {
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 50, 9000, 10000), "");
 
   PutEarlierCatalogue();
-  const Outcome failed =
-      RunProgram(dir_.path(), Launch{.input = "50\n9000\n10000\n", .before_exec = [] {
-                                       const int closed = CloseStream(STDERR_FILENO)();
-                                       return closed != 0 ? closed : LimitFileSize(1000)();
-                                     }});
+  const auto close_error = CloseStream(STDERR_FILENO);
+  const auto limit = LimitFileSize(1000);
+  const Outcome failed = RunProgram(
+      dir_.path(), Launch{.input = "50\n9000\n10000\n", .before_exec = [close_error, limit] {
+                            const int closed = close_error();
+                            return closed != 0 ? closed : limit();
+                          }});
   EXPECT_EQ(failed.ending, Exited(1));
   ExpectOnlyTheEarlierCatalogue();
 }
