@@ -1,7 +1,11 @@
 #include "platform/posix/link_walk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -148,6 +152,63 @@ TEST(LinkWalkTest, AnotherUsersFileInASharedFolderIsRefusedUntouched) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
   }
 }
+
+#ifdef RENAME_EXCHANGE
+// A child that swaps two names in a folder, over and over, until it goes.
+class Exchanger {
+ public:
+  Exchanger(const fs::path& folder, const char* one, const char* other) : pid_(fork()) {
+    if (pid_ != 0) return;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    for (;;) renameat2(fd, one, fd, other, RENAME_EXCHANGE);
+  }
+  ~Exchanger() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Exchanger(const Exchanger&) = delete;
+  Exchanger& operator=(const Exchanger&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_;
+};
+
+// Looked at while it turns from a link into a file and back, a name is
+// judged by what one look found; a run that fails says why its own call
+// failed, never a reason left from an earlier one.
+TEST(LinkWalkTest, ANameSwappedBetweenALinkAndAFileIsJudgedByOneLook) {
+  const testing::TemporaryDirectory dir;
+  testing::WriteWholeFile(dir / "Quenbrastile.ssc", "a file\n");
+  testing::WriteWholeFile(dir / "target.ssc", "a link's target\n");
+  fs::create_symlink("target.ssc", dir / "link.ssc");
+  const std::string name = (dir / "Quenbrastile.ssc").string();
+  const Exchanger exchanger(dir.path(), "Quenbrastile.ssc", "link.ssc");
+  ASSERT_TRUE(exchanger.started());
+  SystemFileSystem file_system;
+  for (int run = 0; run < 500; ++run) {
+    // A run that replaced the link itself, caught as the name, leaves two
+    // files to swap: the link is made again.
+    if (!fs::is_symlink(dir / "Quenbrastile.ssc") && !fs::is_symlink(dir / "link.ssc")) {
+      fs::remove(dir / "link.ssc");
+      fs::create_symlink("target.ssc", dir / "link.ssc");
+    }
+    try {
+      auto file = file_system.CreateReplacement(name);
+      file->Write("new\n");
+      file->Commit();
+    } catch (const Failure& failure) {
+      // Swapped away right behind the rename: the one failure a swap may cause.
+      ASSERT_EQ(std::string(failure.what()),
+                "cannot replace " + name +
+                    ": the new catalogue was taken away from its name as it was put in place, "
+                    "and the name holds something else")
+          << "run " << run;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quenbrastile::platform
