@@ -41,9 +41,9 @@
 //              may give them) and permission bits, or the usual mode for a
 //              new file: only now, on the file still open, so that no one
 //              else could move it while it stood under its hidden name
-//   lasting    the file flushed again, then its folder, then closed; the
-//              run then checks that the name holds this very file (device
-//              and inode), and says it is done only then
+//   lasting    the file flushed again, then its folder; the run checks
+//              that the name holds this very file (device and inode), says
+//              it is done only then, and closes it
 //
 //   given up   on a failure or an interrupt before "in place": the file
 //              closed and its hidden name removed
