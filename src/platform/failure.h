@@ -21,6 +21,13 @@ class Failure : public std::runtime_error {
 // text of errno on POSIX systems, of GetLastError() on Windows.
 [[noreturn]] void FailWithSystemError(std::string_view what);
 
+// The same for an error code kept from the call that failed, so that calls
+// made since (a clean-up, say) cannot change the reason given.
+[[noreturn]] void FailWithSystemError(std::string_view what, unsigned long error);
+[[noreturn]] inline void FailWithSystemError(std::string_view what, int error) {
+  FailWithSystemError(what, static_cast<unsigned long>(error));
+}
+
 // The system's own text for one of its error codes, without a line end.
 std::string SystemErrorText(unsigned long error);
 

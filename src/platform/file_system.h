@@ -1,18 +1,135 @@
 #pragma once
 
+// Replacing a file so that it is never lost
+// =========================================
+//
+// The catalogue is written as a new file beside the one it replaces and put
+// in place in one step, only once complete and on the disk. Whatever ends
+// the run, the name holds either the earlier file, whole, or the new one,
+// whole.
+//
+// Calling sequence
+// ----------------
+//
+//   auto file = file_system.CreateReplacement(name);  // checks, then makes
+//   file->Write(bytes);                                // as often as needed
+//   file->Commit();                                    // puts it in place
+//
+// CreateReplacement finds the file `name` stands for and refuses what must
+// not be replaced before anything is made; Write and Commit fail with the
+// reason of the call that failed. Every failure throws Failure, whose
+// message is the run's one line. Destroying the file before Commit, or a
+// failed Commit, gives it up: the earlier file is untouched and nothing is
+// left beside it; where something cannot be removed (an append-only folder
+// whose flags could not be read beforehand), the message names it.
+//
+// States and moves
+// ----------------
+//
+//   made       created in the folder of the file it replaces, open for
+//              writing, readable by its maker alone, no one else's: unnamed
+//              where the system allows, otherwise under a hidden name noted
+//              for the interrupt handlers, ".Quenbrastile.ssc.k3x9q2" (the
+//              part taken from the file's name cut short where the whole
+//              would pass the folder's longest name)
+//   written    bytes appended, handed to the disk in stretches as they come
+//   synced     flushed: every byte on the disk
+//   named      given its hidden name, if it had none; from here until the
+//              end of Commit, interrupts are held back
+//   in place   renamed over the earlier file in one step
+//   taken over given the earlier file's owner and group (where the runner
+//              may give them) and permission bits, or the usual mode for a
+//              new file: only now, on the file still open, so that no one
+//              else could move it while it stood under its hidden name
+//   lasting    the file flushed again, then its folder; the run checks
+//              that the name holds this very file (device and inode), says
+//              it is done only then, and closes it
+//
+//   given up   on a failure or an interrupt before "in place": the file
+//              closed and its hidden name removed
+//
+// What a kill, a crash or a power cut leaves
+// ------------------------------------------
+//
+//   made to synced   the earlier file; nothing of the new one where it had
+//                    no name (the file system reclaims it), else its hidden
+//                    name, partly written
+//   named            the earlier file and the hidden name, complete
+//   in place         the new file, complete; after a power cut before
+//   and after        "lasting", the earlier file or the new one (on a FAT
+//                    stick, either one, whole, never a name holding neither)
+//
+// An interrupt (SIGINT, Ctrl-C, ...) before "named" removes what was made
+// and the run ends as the signal would end it; from "named" on it waits,
+// and once the file is in place the run ends with 0. A SIGKILL or a crash
+// cannot clean up: a hidden name may be left, never a damaged catalogue.
+//
+// Links
+// -----
+//
+// A link at the name is followed, so its target is replaced and the link
+// stays; chains are followed up to the kernel's 40 links. Every component
+// of every path on the way is looked up one at a time from the folder
+// before it, never resolved by the system in one go, and every link met,
+// whether it stands for the file or for a folder on the way, is judged where
+// it stands by the kernel's fs.protected_symlinks rule, whether or not the
+// kernel has it on: in a sticky folder that others may write (such as /tmp),
+// a link is followed only if it is the runner's or the folder owner's. The
+// run's starting folder is taken as it is. The new file is made and renamed
+// in the folder held open at the end of that walk, so a link swapped
+// meanwhile redirects nothing.
+//
+// Other users' files
+// ------------------
+//
+// As the kernel's fs.protected_regular at 1 has it: in a sticky folder
+// writable by everyone, a regular file at the name that is neither the
+// runner's nor the folder owner's is refused before anything is written. A
+// folder that is append-only or immutable (its inode flags, where the file
+// system keeps them) is refused likewise: it would take the new file but
+// never let it over the earlier one. A folder that may be written and
+// entered but not read (a drop box, mode 0333) takes the catalogue: it is
+// only ever searched.
+//
+// Durability
+// ----------
+//
+// The file is flushed before the rename, and again after it while still
+// open (on FAT the file's own entry holds where the new name's data starts
+// and how long it is), then its folder, then it is closed. Where the folder
+// may not be read, and so cannot be opened to be flushed, the whole file
+// system the file lies on is flushed instead. Once the file is in place a
+// failed flush is a warning, not a failure: the catalogue is complete, but
+// may not outlive a power cut. A file system that cannot flush at all
+// still has every byte written.
+//
+// Each system's mechanics
+// -----------------------
+//
+// POSIX: the new file is unnamed (Linux's O_TMPFILE) where the file system
+// allows it and linked under its hidden name through /proc right before the
+// rename; elsewhere (FAT, for one) it has its hidden name from the start.
+// The rename is renameat within the folder held open, the flushes fsync
+// (syncfs for a folder that may not be read).
+//
+// Windows: the new file has its hidden name from the start, marked for
+// deletion so that a killed process leaves nothing; the mark is cleared
+// right before the move. It is flushed with FlushFileBuffers, moved over
+// the earlier one with MoveFileEx and MOVEFILE_WRITE_THROUGH, which returns
+// only once the move is on the disk. Only symbolic links and junctions are
+// followed; the POSIX owner and link rules have no counterpart there.
+
 #include <memory>
 #include <string_view>
 
 namespace quenbrastile::platform {
 
-// A file being written to replace another. Nothing is visible under its name
-// until Commit; destroying it uncommitted leaves any earlier file untouched.
-// Every failure throws Failure.
+// A file being written to replace another, as above.
 class ReplacementFile {
  public:
   virtual ~ReplacementFile() = default;
   virtual void Write(std::string_view bytes) = 0;
-  // Flushes and closes the file and puts it in place in one step.
+  // Flushes it, puts it in place in one step, and makes that last.
   virtual void Commit() = 0;
 };
 

@@ -4,10 +4,12 @@
 // new file goes by, the links followed to the file to replace, and how the
 // messages name the folder and the file.
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/failure.h"
 
@@ -25,15 +27,32 @@ inline std::string CannotCreateMessage(std::string_view folder, std::string_view
   return "cannot create a new file in " + FolderName(folder) + " for " + std::string(file);
 }
 
+// How many characters a temporary name adds to the file's: a dot before it,
+// and a dot and six random characters after it.
+inline constexpr std::size_t kTemporaryNameExtra = 8;
+
 // The name a replacement goes by beside the file it replaces: hidden, and
 // not ending in the catalogue's suffix, so that nothing reads it
 // half-written, e.g. ".Quenbrastile.ssc.k3x9q2". Six characters from the
-// random number keep one run's name from meeting another's.
+// random number keep one run's name from meeting another's. Where the whole
+// would pass `name_limit` (the folder's longest name), the part taken from
+// the file's name is cut short, never inside a character, so that any name
+// the folder holds can be replaced.
 template <typename Char>
-std::basic_string<Char> TemporaryName(std::basic_string_view<Char> file_name,
-                                      std::uint32_t random) {
+std::basic_string<Char> TemporaryName(std::basic_string_view<Char> file_name, std::uint32_t random,
+                                      std::size_t name_limit = std::size_t(-1)) {
   constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
   constexpr auto kBase = static_cast<std::uint32_t>(kLetters.size());
+  if (name_limit >= kTemporaryNameExtra && file_name.size() > name_limit - kTemporaryNameExtra) {
+    std::size_t kept = name_limit - kTemporaryNameExtra;
+    const auto continues = [](Char c) {
+      const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+      // A UTF-8 continuation byte, or the second half of a UTF-16 pair.
+      return sizeof(Char) == 1 ? (unit & 0xC0) == 0x80 : unit >= 0xDC00 && unit <= 0xDFFF;
+    };
+    while (kept > 0 && continues(file_name[kept])) --kept;
+    file_name = file_name.substr(0, kept);
+  }
   std::basic_string<Char> name(1, Char('.'));
   name += file_name;
   name += Char('.');
@@ -43,15 +62,19 @@ std::basic_string<Char> TemporaryName(std::basic_string_view<Char> file_name,
   return name;
 }
 
+// How many names TakeTemporaryName offers before it gives up.
+inline constexpr int kTemporaryNameAttempts = 100;
+
 // Offers `take` temporary names for `file_name` until it takes one (returns
 // true). A name already in use (`in_use()` after a refusal) is passed over;
 // any other refusal, or a hundred names in use, which only a folder full of
 // leftovers could hold, ends it with false and the refusal's error still set.
 template <typename Char, typename Take, typename InUse>
-bool TakeTemporaryName(std::basic_string_view<Char> file_name, Take take, InUse in_use) {
+bool TakeTemporaryName(std::basic_string_view<Char> file_name, Take take, InUse in_use,
+                       std::size_t name_limit = std::size_t(-1)) {
   std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (take(TemporaryName(file_name, random()))) return true;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    if (take(TemporaryName(file_name, random(), name_limit))) return true;
     if (!in_use()) break;
   }
   return false;

@@ -49,10 +49,7 @@ class SystemConsole final : public StandardConsole {
 // (each system's folder defines it in its file_system.h).
 class FileSystemCalls;
 
-// Replaces files the way a lock file does: the new file is written beside
-// the one it replaces, so that nothing is left behind however the process
-// ends, flushed to the disk, and put in place in one step only when complete.
-// A link is followed, so its target is replaced and the link stays.
+// Replaces files on the system's own disk, as file_system.h tells.
 class SystemFileSystem final : public FileSystem {
  public:
   SystemFileSystem();  // on the system's own calls

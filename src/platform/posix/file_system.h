@@ -2,36 +2,39 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "platform/system.h"
 
 namespace quenbrastile::platform {
 
 // The system calls that make a replacement and put it in place, one for each
-// step, so that tests can make any step fail. Each returns what its call
-// does: -1 with errno set on failure.
-//
-// On POSIX systems the new file is written with no name at all where the
-// file system allows it (Linux's O_TMPFILE), else under a temporary name;
-// it is given a name and renamed over the old one only when complete, with
-// interrupts held back from there until the run ends. The replaced file's
-// permission bits carry over.
-//
-// Links to the file are followed one at a time, each looked at and read
-// within the folder it stands in, held open, and the new file is made and
-// renamed in the last of those folders: a link swapped meanwhile redirects
-// nothing. In a sticky folder that others may write, a link that is
-// neither the runner's nor the folder owner's is refused, as the kernel's
-// fs.protected_symlinks would.
+// step, so that tests can make any step fail or stand in for what the file
+// system at hand cannot do. Each returns what its call does: -1 with errno
+// set on failure. How they are used is file_system.h's contract.
 class FileSystemCalls {
  public:
   virtual ~FileSystemCalls() = default;
-  // A file with no name yet, in the folder open as `directory`.
+  // A file with no name yet (Linux's O_TMPFILE), in the folder open as
+  // `directory`.
   virtual int OpenUnnamed(int directory, mode_t mode);
   virtual int FlushFile(int fd);
   // Gives the unnamed file open as `fd` the name `name` in `directory`.
   virtual int LinkUnnamed(int fd, int directory, const char* name);
   virtual int Rename(int directory, const char* from, const char* to);
+  // Flushes the folder open (O_PATH) as `directory`, which takes opening
+  // it for reading: EACCES where it may not be read.
   virtual int FlushDirectory(int directory);
+  // Flushes the whole file system the open file lies on.
+  virtual int FlushFileSystem(int fd);
+  // The folder's inode flags (FS_IOC_GETFLAGS) into `flags`; -1 with
+  // ENOTTY or EOPNOTSUPP where the file system keeps none, EACCES where the
+  // folder may not be read.
+  virtual int FolderFlags(int directory, int* flags);
 };
+
+// The name an open file goes by in /proc, through which an unnamed file is
+// given a name.
+inline std::string ProcEntry(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace quenbrastile::platform

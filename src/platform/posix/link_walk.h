@@ -1,0 +1,61 @@
+#pragma once
+
+// Finding the file a name stands for, one component at a time, with every
+// link on the way judged where it stands (the contract is file_system.h's).
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quenbrastile::platform {
+
+// An open descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Close(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Close();
+  // Closes it now, for a caller that must know whether the close failed:
+  // 0, or the error.
+  int CloseChecked();
+
+ private:
+  int fd_;
+};
+
+// "" for a bare name: the current folder.
+std::string DirectoryOf(const std::string& path);
+
+// Where a name leads, past every link: the folder it ends in, held open
+// (O_PATH: searched, not read, so a write-only folder serves), and the name
+// within it.
+struct Destination {
+  Descriptor directory;
+  std::string name;                  // within `directory`
+  std::string shown;                 // the path as the user would write it, for messages
+  std::optional<struct stat> found;  // the regular file there now, if any
+};
+
+// Follows `name` from the current folder, taken as it is, to the file to
+// replace. Fails (throws Failure) at a link that another user planted in a
+// shared folder, at another user's file planted in one, at a folder or a
+// special file, and at a loop.
+Destination FindDestination(std::string_view name);
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,286 @@
+#include "platform/posix/replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/failure.h"
+#include "platform/interrupts.h"
+#include "platform/posix/interrupts.h"
+#include "platform/replacement.h"
+
+namespace quenbrastile::platform {
+
+static_assert(sizeof(off_t) == 8,
+              "a catalogue must be able to pass 2 GiB: build with 64-bit offsets");
+
+namespace {
+
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
+bool CannotSync(int error) { return error == EINVAL || error == ENOSYS; }
+
+// FAT sticks and many network shares keep no permission bits: the file
+// gets what the file system gives, as a plain copy onto them would.
+bool HoldsNoPermissions(int error) {
+  return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+// The mechanics behind file_system.h's life cycle on POSIX systems.
+class PosixReplacementFile final : public ReplacementFile {
+ public:
+  PosixReplacementFile(FileSystemCalls& calls, Destination destination)
+      : calls_(calls),
+        destination_(std::move(destination.shown)),
+        directory_path_(DirectoryOf(destination_)),
+        file_name_(std::move(destination.name)),
+        directory_(std::move(destination.directory)),
+        found_(destination.found) {
+    RefuseAFolderThatKeepsItsNames();
+    const long limit = fpathconf(directory_.get(), _PC_NAME_MAX);
+    if (limit > 0) name_limit_ = static_cast<std::size_t>(limit);
+    fd_ = Descriptor(calls_.OpenUnnamed(directory_.get(), 0600));
+    if (fd_.valid() && access(ProcEntry(fd_.get()).c_str(), F_OK) != 0) {
+      // Linking an unnamed file goes through its entry in /proc; without
+      // one, the file could never be put in place.
+      fd_.Close();
+    }
+    // Not every file system has unnamed files (EOPNOTSUPP, EISDIR, EINVAL),
+    // and where the folder refuses one, a named file gets the reason users
+    // know (an unlinked folder, say, refuses the first with EPERM).
+    if (!fd_.valid()) CreateUnderTemporaryName();
+  }
+
+  ~PosixReplacementFile() override {
+    const std::string left = Abandon();
+    if (!left.empty()) ReportOnStandardError("warning: " + left);
+  }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_.get(), bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        GiveUp("cannot write " + destination_, errno);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      written_ += static_cast<std::uint64_t>(written);
+    }
+    StartWriteBack();
+  }
+
+  void Commit() override {
+    if (calls_.FlushFile(fd_.get()) != 0 && !CannotSync(errno)) {
+      GiveUp("cannot write " + destination_, errno);
+    }
+    // From naming the file through the check that it is in place, an
+    // interrupt could only find the old catalogue or the new one in place,
+    // never a name to clean up.
+    InterruptsDeferred deferred;
+    if (temporary_.empty()) LinkUnderTemporaryName();
+    if (calls_.Rename(directory_.get(), temporary_.c_str(), file_name_.c_str()) != 0) {
+      GiveUp("cannot replace " + destination_, errno);
+    }
+    temporary_.clear();
+    ForgetPendingFile();
+    TakeOverFromTheEarlierFile();
+    MakeTheRenameLast();
+    RefuseUnlessInPlace();
+    NoteRunComplete();
+    if (const int error = fd_.CloseChecked()) {
+      FailWithSystemError("cannot write " + destination_, static_cast<unsigned long>(error));
+    }
+  }
+
+ private:
+  // Where the folder keeps inode flags: one that is append-only takes the
+  // new file but would never let it over the old one, nor let it go again,
+  // so it is refused before anything is written.
+  void RefuseAFolderThatKeepsItsNames() {
+#ifdef __linux__
+    int flags = 0;
+    if (calls_.FolderFlags(directory_.get(), &flags) != 0) return;  // none kept, or unreadable
+    if (flags & FS_IMMUTABLE_FL) {
+      Fail(CannotCreateMessage(directory_path_, destination_),
+           "the folder is immutable: it takes no new files");
+    }
+    if (flags & FS_APPEND_FL) {
+      Fail("cannot replace " + destination_,
+           FolderName(directory_path_) +
+               " is append-only: it takes new files but lets none be "
+               "replaced");
+    }
+#endif
+  }
+
+  void CreateUnderTemporaryName() {
+    int error = 0;
+    const bool created = TakeTemporaryName<char>(
+        file_name_,
+        [this, &error](std::string name) {
+          InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
+          fd_ = Descriptor(openat(directory_.get(), name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+          if (!fd_.valid()) {
+            error = errno;
+            return false;
+          }
+          temporary_ = std::move(name);
+          NotePendingFile(directory_.get(), temporary_);
+          return true;
+        },
+        [&error] { return error == EEXIST; }, name_limit_);
+    if (!created) {
+      FailWithSystemError(CannotCreateMessage(directory_path_, destination_),
+                          static_cast<unsigned long>(error));
+    }
+  }
+
+  // Called with interrupts held back, right before the rename.
+  void LinkUnderTemporaryName() {
+    int error = 0;
+    const bool linked = TakeTemporaryName<char>(
+        file_name_,
+        [this, &error](std::string name) {
+          if (calls_.LinkUnnamed(fd_.get(), directory_.get(), name.c_str()) != 0) {
+            error = errno;
+            return false;
+          }
+          temporary_ = std::move(name);
+          NotePendingFile(directory_.get(), temporary_);
+          return true;
+        },
+        [&error] { return error == EEXIST; }, name_limit_);
+    if (!linked) GiveUp("cannot replace " + destination_, error);
+  }
+
+  // What a plain overwrite would have kept, given only now that the file
+  // stands at the name, so that no one else held it while it was on its
+  // way: the owner, where we may give it (otherwise the file stays ours),
+  // and the permission bits.
+  void TakeOverFromTheEarlierFile() {
+    if (found_ && (found_->st_uid != geteuid() || found_->st_gid != getegid())) {
+      [[maybe_unused]] const int kept_owner = fchown(fd_.get(), found_->st_uid, found_->st_gid);
+    }
+    const mode_t mode = found_ ? (found_->st_mode & 0777) : NewFileMode();
+    if (fchmod(fd_.get(), mode) != 0 && !HoldsNoPermissions(errno)) {
+      FailWithSystemError("cannot give " + destination_ + " its permissions", errno);
+    }
+  }
+
+  // The file again (on FAT its own inode holds where the new name starts
+  // and how long it is), then the folder; a folder that may not be read is
+  // flushed with its whole file system. These only make the rename outlive
+  // a power cut: a failure is worth a word, not the run.
+  void MakeTheRenameLast() {
+    if (calls_.FlushFile(fd_.get()) != 0 && !CannotSync(errno)) {
+      return WarnOfAPowerCut("cannot flush " + destination_, errno);
+    }
+    if (calls_.FlushDirectory(directory_.get()) == 0) return;
+    int error = errno;
+    if (error == EACCES) {
+      if (calls_.FlushFileSystem(fd_.get()) == 0) return;
+      error = errno;
+    }
+    if (!CannotSync(error)) WarnOfAPowerCut("cannot flush " + FolderName(directory_path_), error);
+  }
+
+  void WarnOfAPowerCut(const std::string& what, int error) const {
+    ReportOnStandardError("warning: " + what + ": " +
+                          SystemErrorText(static_cast<unsigned long>(error)) + "; " + destination_ +
+                          " is in place but may not last a power cut");
+  }
+
+  // Another user who may move the file (its owner now, or one who may
+  // write a folder that is not sticky) could have put something else at
+  // the name: the run only says it is done if the name holds its file.
+  void RefuseUnlessInPlace() const {
+    struct stat written, named;
+    if (fstat(fd_.get(), &written) != 0) {
+      FailWithSystemError("cannot replace " + destination_, errno);
+    }
+    if (fstatat(directory_.get(), file_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
+      Fail("cannot replace " + destination_,
+           "the new catalogue was taken away from its name as it was put in place, and the "
+           "name holds something else");
+    }
+  }
+
+  // Hands what is written so far to the disk in the background, so that the
+  // flush before the rename waits only for the last stretch, not the whole file.
+  void StartWriteBack() {
+#ifdef __linux__
+    constexpr std::uint64_t kStretch = 8 << 20;
+    if (written_ - handed_to_disk_ < kStretch) return;
+    sync_file_range(fd_.get(), static_cast<off_t>(handed_to_disk_),
+                    static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+    handed_to_disk_ = written_;
+#endif
+  }
+
+  // The path of a name in the file's folder, as the user would write it.
+  std::string InFolder(const std::string& name) const {
+    if (directory_path_.empty()) return name;
+    if (directory_path_ == "/") return "/" + name;
+    return directory_path_ + "/" + name;
+  }
+
+  // Gives up the file: closed, its name removed. Returns what could not
+  // be removed, with the reason, or "".
+  std::string Abandon() {
+    fd_.Close();
+    if (temporary_.empty()) return "";
+    InterruptsDeferred deferred;
+    std::string left;
+    if (unlinkat(directory_.get(), temporary_.c_str(), 0) != 0 && errno != ENOENT) {
+      left = InFolder(temporary_) + " is left behind, as it cannot be removed: " +
+             SystemErrorText(static_cast<unsigned long>(errno));
+    }
+    temporary_.clear();
+    ForgetPendingFile();
+    return left;
+  }
+
+  [[noreturn]] void GiveUp(const std::string& what, int error) {
+    std::string reason = SystemErrorText(static_cast<unsigned long>(error));
+    const std::string left = Abandon();
+    if (!left.empty()) reason += "; " + left;
+    Fail(what, reason);
+  }
+
+  FileSystemCalls& calls_;
+  const std::string destination_;     // the file to replace, as the user would write it
+  const std::string directory_path_;  // "" for the current folder
+  const std::string file_name_;
+  Descriptor directory_;  // O_PATH: searched, never read
+  const std::optional<struct stat> found_;
+  std::size_t name_limit_ = std::size_t(-1);
+  Descriptor fd_;
+  std::string temporary_;      // the file's name while it has one and is not in place
+  std::uint64_t written_ = 0;  // a catalogue may pass 4 GiB on a 32-bit system too
+  std::uint64_t handed_to_disk_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplacementFile> MakeReplacementFile(FileSystemCalls& calls,
+                                                     Destination destination) {
+  return std::make_unique<PosixReplacementFile>(calls, std::move(destination));
+}
+
+}  // namespace quenbrastile::platform
