@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "platform/interrupts.h"
 #include "platform/posix/signal_safe.h"
@@ -26,6 +27,8 @@ struct LineState {
   std::size_t line_start_size = 0;
   char clear_to_end[kLongestSequence] = {};
   std::size_t clear_to_end_size = 0;
+  char erasing[2 * kLongestSequence] = {};  // carriage return, clear to the end
+  std::size_t erasing_size = 0;
   // The line drawn, whole: carriage return, text, clear to the end.
   char drawing[2 * kLongestSequence + 96] = {};
   std::size_t drawing_size = 0;
@@ -52,8 +55,7 @@ void TakeOffScreen() {
   if (!line_state.on_screen) return;
   line_state.on_screen = 0;
   if (!InForeground()) return;  // a write from the background would stop the program
-  WriteAll(STDERR_FILENO, line_state.line_start, line_state.line_start_size);
-  WriteAll(STDERR_FILENO, line_state.clear_to_end, line_state.clear_to_end_size);
+  WriteAll(STDERR_FILENO, line_state.erasing, line_state.erasing_size);
 }
 
 bool FitsTheTerminal(std::size_t text_size) {
@@ -123,6 +125,9 @@ std::unique_ptr<ProgressSink> ProgressSinkOfStandardError() {
   std::memcpy(line_state.clear_to_end, sequences->clear_to_end.data(),
               sequences->clear_to_end.size());
   line_state.clear_to_end_size = sequences->clear_to_end.size();
+  const std::string erasing = sequences->line_start + sequences->clear_to_end;
+  std::memcpy(line_state.erasing, erasing.data(), erasing.size());
+  line_state.erasing_size = erasing.size();
   return std::make_unique<TerminalProgressSink>();
 }
 
