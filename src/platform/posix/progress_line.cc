@@ -51,11 +51,11 @@ void PutOnScreen() {
   }
 }
 
-void TakeOffScreen() {
-  if (!line_state.on_screen) return;
+bool TakeOffScreen() {
+  if (!line_state.on_screen) return false;
   line_state.on_screen = 0;
-  if (!InForeground()) return;  // a write from the background would stop the program
-  WriteAll(STDERR_FILENO, line_state.erasing, line_state.erasing_size);
+  if (!InForeground()) return false;  // a write from the background would stop the program
+  return WriteAll(STDERR_FILENO, line_state.erasing, line_state.erasing_size);
 }
 
 bool FitsTheTerminal(std::size_t text_size) {
@@ -104,7 +104,7 @@ class TerminalProgressSink final : public ProgressSink {
 
 }  // namespace
 
-void EraseProgressLine() { TakeOffScreen(); }
+bool EraseProgressLine() { return TakeOffScreen(); }
 
 void DrawProgressLineAgain() {
   if (line_state.shown && line_state.fits && !line_state.on_screen && InForeground()) {

@@ -11,10 +11,13 @@ namespace quenbrastile::platform {
 
 // For the signal handlers, async-signal-safe, each a no-op where no line is
 // shown. EraseProgressLine: before an interrupt's message, and before a stop
-// takes effect, so that the shell's notice starts on a clean line.
-// DrawProgressLineAgain: after a continue, once the program is in the
-// terminal's foreground again, while the catalogue is still being written.
-void EraseProgressLine();
+// takes effect, so that the message or the shell's notice starts on a clean
+// line; true when it erased one, the cursor then at the start of an empty
+// line (a typed ^C echoed after the line went with it, and needs no line
+// end of its own). DrawProgressLineAgain: after a continue, once the
+// program is in the terminal's foreground again, while the catalogue is
+// still being written.
+bool EraseProgressLine();
 void DrawProgressLineAgain();
 
 }  // namespace quenbrastile::platform
