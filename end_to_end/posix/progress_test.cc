@@ -1,7 +1,7 @@
 // The progress line at a real terminal (a pseudo-terminal): drawn on
-// standard error there with the terminal's own sequences, erased when the
-// run ends, and nowhere when standard error is a file or the terminal
-// cannot redraw a line.
+// standard error there with the terminal's own sequences, their padding
+// left out, erased when the run ends, and nowhere when standard error is a
+// file or the terminal cannot redraw a line.
 
 #include "platform/progress.h"
 
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,6 +69,14 @@ std::uint64_t DigestOf(const std::filesystem::path& file) {
   return digest;
 }
 
+// A terminal whose carriage return and clear-to-end-of-line ask for delays,
+// in terminfo's source form: the delays must not reach the terminal, as
+// text or as the NUL bytes terminfo pads with.
+constexpr const char* kPaddedTerminal =
+    "progress-padded|a terminal whose cr and el ask for delays,\n"
+    "\tam, cols#100, lines#30,\n"
+    "\tcr=\\r$<5>, el=\\E[K$<2*/>,\n";
+
 struct Row {
   const char* term;
   bool error_to_a_file;
@@ -93,6 +102,13 @@ class ProgressAtATerminal : public PosixEndToEndTest {
     const std::filesystem::path answers = dir_.path() / (name + ".answers");
     const std::filesystem::path error = dir_.path() / (name + ".error");
     std::filesystem::create_directory(folder);
+    const std::filesystem::path terminfo = dir_.path() / "terminfo";
+    if (std::string_view(row.term) == "progress-padded" && !std::filesystem::exists(terminfo)) {
+      WriteWholeFile(dir_.path() / "padded.src", kPaddedTerminal);
+      const std::string compile =
+          "tic -o '" + terminfo.string() + "' '" + (dir_.path() / "padded.src").string() + "'";
+      EXPECT_EQ(std::system(compile.c_str()), 0) << compile;
+    }
     WriteWholeFile(answers, std::to_string(kEntries) + "\n9000\n10000\n");
     int master = -1;
     const winsize size = {30, 100, 0, 0};
@@ -106,6 +122,7 @@ class ProgressAtATerminal : public PosixEndToEndTest {
       }
       if (chdir(folder.c_str()) != 0) _exit(122);
       setenv("TERM", row.term, 1);
+      setenv("TERMINFO", terminfo.c_str(), 1);  // the padded terminal's entry, else the system's
       ExecProgram(QUENBRASTILE_BINARY, {"--seed", kSeed});
       _exit(127);
     }
@@ -133,6 +150,7 @@ TEST_F(ProgressAtATerminal, DrawnAndErasedOnlyAtACapableTerminalAndTheCatalogueT
       {"xterm-256color", true, false},  // standard error a file: no line, there or at the terminal
       {"xterm-256color", false, true},
       {"dumb", false, false},  // no clear-to-end-of-line
+      {"progress-padded", false, true},
   };
   std::uint64_t first_digest = 0;
   for (const Row& row : rows) {
