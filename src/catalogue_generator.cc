@@ -8,6 +8,26 @@
 
 namespace quenbrastile {
 
+namespace {
+
+// The progress of the writing, ended however the run leaves the writing:
+// the line is gone before a failure's message.
+class ProgressShown {
+ public:
+  ProgressShown(platform::Progress& progress, std::int32_t count) : progress_(progress) {
+    progress_.Begin(count > 0 ? count : 0);
+  }
+  ~ProgressShown() { progress_.End(); }
+  ProgressShown(const ProgressShown&) = delete;
+  ProgressShown& operator=(const ProgressShown&) = delete;
+  void Written(std::int32_t written) { progress_.Written(written); }
+
+ private:
+  platform::Progress& progress_;
+};
+
+}  // namespace
+
 bool AdvanceEntryIndex(RunSettings& settings, std::int32_t loop_bound) {
   if (settings.EntryIndex == std::numeric_limits<std::int32_t>::max()) return false;
   ++settings.EntryIndex;
@@ -38,10 +58,15 @@ void RunCatalogueGenerator(platform::Platform& platform) {
       platform::OpenFileForOutput(platform.file_system, kCatalogueFileName);
   settings.EntryIndex = 1;
   const std::int32_t loop_bound = settings.AsteroidCount;
+  ProgressShown progress(platform.progress, loop_bound);
   if (settings.EntryIndex <= loop_bound) {
     do {
       WriteAsteroidEntry(settings, channel, platform.random);
+      if (settings.EntryIndex % platform::Progress::kEntriesBetweenReports == 0) {
+        progress.Written(settings.EntryIndex);
+      }
     } while (AdvanceEntryIndex(settings, loop_bound));
+    progress.Written(loop_bound);
   }
   channel.Close();
 }

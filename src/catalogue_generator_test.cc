@@ -15,6 +15,7 @@ namespace {
 
 using testing::EventLog;
 using testing::MemoryFileSystem;
+using testing::RecordingProgress;
 using testing::ScriptedConsole;
 using testing::ScriptedRandom;
 
@@ -28,11 +29,12 @@ struct GeneratorRun {
   ScriptedConsole console;
   MemoryFileSystem disk{events};
   ScriptedRandom random{{0.5}};
+  RecordingProgress progress{events};
 
   explicit GeneratorRun(std::vector<std::string> answers) : console(events, std::move(answers)) {}
 
   void Go() {
-    platform::Platform platform{console, disk, random};
+    platform::Platform platform{console, disk, random, progress};
     RunCatalogueGenerator(platform);
   }
   const std::string& Catalogue() const { return disk.files.at("Quenbrastile.ssc"); }
@@ -59,9 +61,58 @@ TEST(RunCatalogueGenerator, PromptsInOrderThenWritesTheFileAfterTheWindowCloses)
       "answer 10000",
       "close window 1",
       "create Quenbrastile.ssc",
+      "progress of 3",
+      "progress 3",
       "commit Quenbrastile.ssc",
+      "progress end",
   };
   EXPECT_EQ(run.events, expected);
+}
+
+// The events from the catalogue's creation on.
+EventLog FromTheCreation(const EventLog& events) {
+  return EventLog(std::find(events.begin(), events.end(), "create Quenbrastile.ssc"), events.end());
+}
+
+TEST(RunCatalogueGenerator, TellsItsProgressEveryFewThousandEntriesAndEndsItLast) {
+  static_assert(platform::Progress::kEntriesBetweenReports == 4096);
+  struct Case {
+    const char* count;
+    EventLog from_the_creation;
+  } cases[] = {
+      {"10000",
+       {"create Quenbrastile.ssc", "progress of 10000", "progress 4096", "progress 8192",
+        "progress 10000", "commit Quenbrastile.ssc", "progress end"}},
+      {"8192",
+       {"create Quenbrastile.ssc", "progress of 8192", "progress 4096", "progress 8192",
+        "progress 8192", "commit Quenbrastile.ssc", "progress end"}},
+      {"0",
+       {"create Quenbrastile.ssc", "progress of 0", "commit Quenbrastile.ssc", "progress end"}},
+      {"-7",
+       {"create Quenbrastile.ssc", "progress of 0", "commit Quenbrastile.ssc", "progress end"}},
+  };
+  for (const Case& c : cases) {
+    GeneratorRun run({c.count, "9000", "10000"});
+    run.Go();
+    EXPECT_EQ(FromTheCreation(run.events), c.from_the_creation) << "count " << c.count;
+  }
+}
+
+TEST(RunCatalogueGenerator, AFailedWriteEndsTheProgressBeforeItsMessageGoesOut) {
+  GeneratorRun run({"100000", "9000", "10000"});
+  run.disk.write_failure = "No space left on device";
+  try {
+    run.Go();
+    ADD_FAILURE() << "the run went through a failing disk";
+  } catch (const platform::Failure& failure) {
+    EXPECT_STREQ(failure.what(), "cannot write Quenbrastile.ssc: No space left on device");
+    // The message goes out only once the failure has left the run: by then
+    // the progress has ended.
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back(), "progress end");
+  }
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "commit Quenbrastile.ssc"), 0);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "progress end"), 1);
 }
 
 struct CountCase {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/file_system.h"
+#include "platform/progress.h"
 #include "platform/unit_random.h"
 
 namespace quenbrastile::testing {
@@ -36,6 +38,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   explicit MemoryFileSystem(EventLog& events) : events_(events) {}
 
   std::map<std::string, std::string> files;
+  // Set, the reason every write fails with, as a full disk's would.
+  std::optional<std::string> write_failure;
 
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(std::string_view name) override {
     events_.push_back("create " + std::string(name));
@@ -46,7 +50,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   class File final : public platform::ReplacementFile {
    public:
     File(MemoryFileSystem& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
-    void Write(std::string_view bytes) override { content_ += bytes; }
+    void Write(std::string_view bytes) override {
+      if (owner_.write_failure) platform::Fail("cannot write " + name_, *owner_.write_failure);
+      content_ += bytes;
+    }
     void Commit() override {
       owner_.files[name_] = std::move(content_);
       owner_.events_.push_back("commit " + name_);
@@ -92,6 +99,23 @@ class ScriptedConsole final : public platform::Console {
   EventLog& events_;
   std::vector<std::string> lines_;
   std::size_t next_ = 0;
+};
+
+// Logs what the run tells of its writing: "progress of 10000", "progress
+// 4096", "progress end".
+class RecordingProgress final : public platform::Progress {
+ public:
+  explicit RecordingProgress(EventLog& events) : events_(events) {}
+  void Begin(std::int64_t count) override {
+    events_.push_back("progress of " + std::to_string(count));
+  }
+  void Written(std::int64_t written) override {
+    events_.push_back("progress " + std::to_string(written));
+  }
+  void End() override { events_.push_back("progress end"); }
+
+ private:
+  EventLog& events_;
 };
 
 }  // namespace quenbrastile::testing

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "platform/failure.h"
 #include "platform/interrupts.h"
+#include "platform/progress.h"
 #include "platform/system.h"
 #include "platform/unit_random.h"
 
@@ -21,7 +23,8 @@ int StartProgram(MainRoutine main_routine, std::uint64_t seed) {
     SystemConsole console;
     SystemFileSystem file_system;
     SeededUnitRandom random(seed);
-    Platform platform{console, file_system, random};
+    const std::unique_ptr<Progress> progress = SystemProgress();
+    Platform platform{console, file_system, random, *progress};
     main_routine(platform);
     return 0;
   } catch (const Failure& failure) {

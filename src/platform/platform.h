@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/progress.h"
 #include "platform/unit_random.h"
 
 namespace quenbrastile::platform {
@@ -15,6 +16,7 @@ struct Platform {
   Console& console;
   FileSystem& file_system;
   RandomSource& random;
+  Progress& progress;  // how far the catalogue is, where a person watches
 };
 
 using MainRoutine = void (*)(Platform&);

@@ -27,4 +27,16 @@ struct PromptScreen {
 // lines.
 std::optional<PromptScreen> PromptScreenOfTheTerminal();
 
+// The sequences a progress line is redrawn with: to the line's start, and
+// clear to its end. Each is kept with its length, its padding dropped (a
+// delay a terminal fast enough for a redrawn line does without).
+struct ProgressSequences {
+  std::string line_start;    // the carriage return, cr
+  std::string clear_to_end;  // el
+};
+
+// Those of the terminal TERM names, as its entry has them for standard
+// error, or nullopt where the entry lacks either, or there is none.
+std::optional<ProgressSequences> ProgressSequencesOfTheTerminal();
+
 }  // namespace quenbrastile::platform

@@ -1,0 +1,66 @@
+#include "platform/progress.h"
+
+namespace quenbrastile::platform {
+
+namespace {
+
+class SteadyClock final : public ProgressClock {
+ public:
+  std::chrono::steady_clock::duration Now() override {
+    return std::chrono::steady_clock::now().time_since_epoch();
+  }
+};
+
+// The line with the sink and clock it draws by, all owned together.
+class SystemProgressLine final : public Progress {
+ public:
+  explicit SystemProgressLine(std::unique_ptr<ProgressSink> sink)
+      : sink_(std::move(sink)), line_(clock_, *sink_) {}
+  void Begin(std::int64_t count) override { line_.Begin(count); }
+  void Written(std::int64_t written) override { line_.Written(written); }
+  void End() override { line_.End(); }
+
+ private:
+  SteadyClock clock_;
+  std::unique_ptr<ProgressSink> sink_;
+  ProgressLine line_;
+};
+
+}  // namespace
+
+std::string ProgressText(std::int64_t written, std::int64_t count) {
+  const std::int64_t percent = count > 0 ? written * 100 / count : 100;
+  return std::to_string(written) + " of " + std::to_string(count) + " entries written (" +
+         std::to_string(percent) + "%)";
+}
+
+void ProgressLine::Begin(std::int64_t count) {
+  count_ = count;
+  drawn_ = false;
+  next_drawing_ = clock_.Now() + kFirstShownAfter;
+}
+
+void ProgressLine::Written(std::int64_t written) {
+  if (count_ <= 0) return;  // not begun, or ended
+  const auto now = clock_.Now();
+  if (now < next_drawing_ && !(drawn_ && written == count_)) return;
+  sink_.Draw(ProgressText(written, count_));
+  drawn_ = true;
+  next_drawing_ = now + kRedrawnAfter;
+}
+
+void ProgressLine::End() {
+  count_ = 0;
+  if (!drawn_) return;
+  drawn_ = false;
+  sink_.Erase();
+}
+
+std::unique_ptr<Progress> SystemProgress() {
+  if (std::unique_ptr<ProgressSink> sink = ProgressSinkOfStandardError()) {
+    return std::make_unique<SystemProgressLine>(std::move(sink));
+  }
+  return std::make_unique<NoProgress>();
+}
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,90 @@
+#pragma once
+
+// How far the catalogue is, for a person watching it being written: one
+// line at the terminal, shown once the writing has taken about a second,
+// updated a few times a second at most, and gone when the writing ends.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quenbrastile::platform {
+
+// What the run tells of its writing. The entry loop calls Written only every
+// kEntriesBetweenReports entries, so that its own cost stays out of the loop.
+class Progress {
+ public:
+  static constexpr std::int32_t kEntriesBetweenReports = 4096;
+
+  virtual ~Progress() = default;
+  // The catalogue of `count` entries is begun.
+  virtual void Begin(std::int64_t count) = 0;
+  // `written` of them are written; the last call has all of them.
+  virtual void Written(std::int64_t written) = 0;
+  // The writing is over, however it ended: nothing of it stays shown.
+  virtual void End() = 0;
+};
+
+// Shows nothing: for a pipe, a file, a terminal that cannot redraw a line.
+class NoProgress final : public Progress {
+ public:
+  void Begin(std::int64_t) override {}
+  void Written(std::int64_t) override {}
+  void End() override {}
+};
+
+// Where the line is drawn: each system's terminal or console.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  // Puts `text` in place of the line shown, if any, the cursor left after it.
+  virtual void Draw(std::string_view text) = 0;
+  // Takes the line away, the cursor left where the line began.
+  virtual void Erase() = 0;
+};
+
+// The time since some fixed moment.
+class ProgressClock {
+ public:
+  virtual ~ProgressClock() = default;
+  virtual std::chrono::steady_clock::duration Now() = 0;
+};
+
+// "123456 of 1000000 entries written (12%)": the percent rounded down, so
+// that 100% means all of them.
+std::string ProgressText(std::int64_t written, std::int64_t count);
+
+// The line: first drawn once kFirstShownAfter has passed since Begin, then
+// again when kRedrawnAfter has passed since the last drawing, and once more
+// for the last entry, so that it never stays short of the whole while the
+// file goes to the disk. End erases it if it was drawn.
+class ProgressLine final : public Progress {
+ public:
+  static constexpr std::chrono::milliseconds kFirstShownAfter{1000};
+  static constexpr std::chrono::milliseconds kRedrawnAfter{250};
+
+  ProgressLine(ProgressClock& clock, ProgressSink& sink) : clock_(clock), sink_(sink) {}
+
+  void Begin(std::int64_t count) override;
+  void Written(std::int64_t written) override;
+  void End() override;
+
+ private:
+  ProgressClock& clock_;
+  ProgressSink& sink_;
+  std::int64_t count_ = 0;
+  std::chrono::steady_clock::duration next_drawing_{};
+  bool drawn_ = false;
+};
+
+// What each system's folder supplies: the sink at standard error when it
+// is a terminal or console that can redraw a line, else nullptr.
+std::unique_ptr<ProgressSink> ProgressSinkOfStandardError();
+
+// The run's progress: a ProgressLine on the system's sink and clock where
+// there is a sink, NoProgress elsewhere.
+std::unique_ptr<Progress> SystemProgress();
+
+}  // namespace quenbrastile::platform

@@ -1,0 +1,120 @@
+#include "platform/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace quenbrastile::platform {
+namespace {
+
+using std::chrono::milliseconds;
+
+class FakeClock final : public ProgressClock {
+ public:
+  std::chrono::steady_clock::duration Now() override { return now; }
+  std::chrono::steady_clock::duration now = std::chrono::hours(5);
+};
+
+// What was drawn and erased, in order: "draw <text>", "erase".
+class RecordingSink final : public ProgressSink {
+ public:
+  void Draw(std::string_view text) override { seen.push_back("draw " + std::string(text)); }
+  void Erase() override { seen.push_back("erase"); }
+  std::vector<std::string> seen;
+};
+
+struct LineUnderTest {
+  FakeClock clock;
+  RecordingSink sink;
+  ProgressLine line{clock, sink};
+
+  // Begins at the clock's time, then reports each step `after` the beginning.
+  struct Step {
+    milliseconds after;
+    std::int64_t written;
+  };
+  void Run(std::int64_t count, const std::vector<Step>& steps) {
+    const auto begun = clock.now;
+    line.Begin(count);
+    for (const Step& step : steps) {
+      clock.now = begun + step.after;
+      line.Written(step.written);
+    }
+  }
+};
+
+TEST(ProgressText, CountsTheEntriesAndThePercentRoundedDown) {
+  const struct {
+    std::int64_t written, count;
+    const char* text;
+  } cases[] = {
+      {0, 10, "0 of 10 entries written (0%)"},
+      {4096, 1000000, "4096 of 1000000 entries written (0%)"},
+      {199999, 1000000, "199999 of 1000000 entries written (19%)"},
+      {999999, 1000000, "999999 of 1000000 entries written (99%)"},
+      {1000000, 1000000, "1000000 of 1000000 entries written (100%)"},
+      // The largest count: the product must not overflow on its way to the percent.
+      {2147483646, 2147483647, "2147483646 of 2147483647 entries written (99%)"},
+      {2147483647, 2147483647, "2147483647 of 2147483647 entries written (100%)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgressText(c.written, c.count), c.text);
+}
+
+TEST(ProgressLine, ShowsNothingInTheFirstSecondThenAFewTimesASecondAtMost) {
+  LineUnderTest progress;
+  progress.Run(1000000, {
+                            {milliseconds(0), 4096},
+                            {milliseconds(999), 8192},      // not yet a second
+                            {milliseconds(1000), 12288},    // drawn
+                            {milliseconds(1100), 16384},    // too soon after it
+                            {milliseconds(1249), 20480},    // still too soon
+                            {milliseconds(1250), 24576},    // drawn
+                            {milliseconds(1260), 28672},    // too soon
+                            {milliseconds(3000), 500000},   // drawn
+                            {milliseconds(3001), 1000000},  // the last: drawn at once
+                        });
+  progress.line.End();
+  const std::vector<std::string> expected = {
+      "draw 12288 of 1000000 entries written (1%)",
+      "draw 24576 of 1000000 entries written (2%)",
+      "draw 500000 of 1000000 entries written (50%)",
+      "draw 1000000 of 1000000 entries written (100%)",
+      "erase",
+  };
+  EXPECT_EQ(progress.sink.seen, expected);
+}
+
+TEST(ProgressLine, ARunDoneWithinTheFirstSecondShowsAndErasesNothing) {
+  LineUnderTest progress;
+  progress.Run(10000,
+               {{milliseconds(10), 4096}, {milliseconds(20), 8192}, {milliseconds(30), 10000}});
+  progress.line.End();
+  EXPECT_EQ(progress.sink.seen, std::vector<std::string>{});
+}
+
+TEST(ProgressLine, EndedEarlyItIsErasedOnceAndDrawsNoMore) {
+  // A failed write leaves the loop between two reports.
+  LineUnderTest progress;
+  progress.Run(1000000, {{milliseconds(1500), 40960}});
+  progress.line.End();
+  progress.line.End();
+  progress.clock.now += std::chrono::seconds(10);
+  progress.line.Written(81920);
+  const std::vector<std::string> expected = {
+      "draw 40960 of 1000000 entries written (4%)",
+      "erase",
+  };
+  EXPECT_EQ(progress.sink.seen, expected);
+}
+
+TEST(ProgressLine, AnEmptyCatalogueShowsNothing) {
+  LineUnderTest progress;
+  progress.Run(0, {{milliseconds(5000), 0}});
+  progress.line.End();
+  EXPECT_EQ(progress.sink.seen, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quenbrastile::platform
