@@ -84,8 +84,18 @@ void HoldIfInterrupted() {
   if (WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0) Sleep(INFINITE);
 }
 
-InterruptsDeferred::InterruptsDeferred() { AcquireSRWLockExclusive(&steps); }
+namespace {
+// How deeply this thread defers: an SRW lock taken twice by one thread never
+// comes free, so only the outermost deferral takes it.
+thread_local int deferral_depth = 0;
+}  // namespace
 
-InterruptsDeferred::~InterruptsDeferred() { ReleaseSRWLockExclusive(&steps); }
+InterruptsDeferred::InterruptsDeferred() {
+  if (deferral_depth++ == 0) AcquireSRWLockExclusive(&steps);
+}
+
+InterruptsDeferred::~InterruptsDeferred() {
+  if (--deferral_depth == 0) ReleaseSRWLockExclusive(&steps);
+}
 
 }  // namespace quenbrastile::platform
