@@ -14,11 +14,11 @@ namespace quenbrastile::platform {
 // The screen buffer an interrupt must bring back; nullptr when there is none.
 void NoteConsoleRestore(HANDLE original_screen);
 
-// After every console read: one that returns while an interrupt is underway
+// After every console read: one that returns while an interrupt is under way
 // (a read cut short returns nothing) is no answer, and the handler is ending
-// the process: this waits for that. Returns if no interrupt comes, so that
-// the line is taken or the read tried again.
-void AfterConsoleRead(bool got_nothing);
+// the process: this waits for that. Returns at once when no interrupt has
+// begun, so that what was read is taken.
+void AfterConsoleRead();
 
 // Called before each write of the catalogue: once an interrupt is under
 // way, the run writes no more, however long its message waits to be read.
