@@ -53,8 +53,10 @@ TEST_F(EndToEndTest, EdgeAnswersGiveTheCatalogueTheyDescribe) {
 }
 
 TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
-  const std::string ended =
-      "quenbrastile: input ended before an answer was given; no catalogue written\n";
+  const auto ended = [](const std::string& question) {
+    return "quenbrastile: input ended with no answer to \"" + question +
+           "\"; no catalogue written\n";
+  };
   // Piped, nobody can mend a bad answer, and the next line would answer the
   // wrong question: the first bad one ends the run, named with its line.
   const auto bad = [](int line, const std::string& what) {
@@ -67,9 +69,11 @@ TEST_F(EndToEndTest, FailuresLeaveTheEarlierCatalogueAndNothingElse) {
     std::string message;  // the one line on standard error
     const char* last_prompt;
   } cases[] = {
-      {"no answers", "", ended, kFirstPrompt},
-      {"input ends after the first answer", "1000\n", ended, kSecondPrompt},
-      {"input ends after the second answer", "1000\n9000\n", ended, kThirdPrompt},
+      {"no answers", "", ended("Number of asteroids"), kFirstPrompt},
+      {"input ends after the first answer", "1000\n", ended("SemiMajorAxis minimum"),
+       kSecondPrompt},
+      {"input ends after the second answer", "1000\n9000\n", ended("SemiMajorAxis maximum"),
+       kThirdPrompt},
       {"a word first", "x\n1000\n9000\n10000\n", bad(1, "not a whole number: \"x\""), kFirstPrompt},
       {"a fraction, a line ahead of the rest", "1000\n9000.5\n10000\n12000\n",
        bad(2, "not a whole number: \"9000.5\""), kSecondPrompt},
