@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "end_to_end/harness.h"
+#include "testing/system_words.h"
 
 namespace quenbrastile::testing {
 namespace {
@@ -99,7 +100,8 @@ TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {
   std::filesystem::create_directory(Catalogue());
   const Outcome outcome = RunProgram(dir_.path(), "1000\n9000\n10000\n");
   EXPECT_EQ(outcome.ending, Exited(1));
-  EXPECT_EQ(outcome.err, "quenbrastile: cannot replace Quenbrastile.ssc: Is a directory\n");
+  EXPECT_EQ(outcome.err,
+            "quenbrastile: cannot replace Quenbrastile.ssc: " + std::string(kIsAFolder) + "\n");
   EXPECT_TRUE(std::filesystem::is_empty(Catalogue()));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
 }
