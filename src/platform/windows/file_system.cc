@@ -14,14 +14,12 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// Paths as the user would write them: without the "\\?\" that final paths carry.
+// Paths as the user would write them: without the "\\?\" that final and long
+// paths carry.
 std::string Shown(const std::wstring& path) {
-  constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
-  std::wstring_view shown = path;
-  if (shown.substr(0, kLongPathPrefix.size()) == kLongPathPrefix) {
-    shown.remove_prefix(kLongPathPrefix.size());
-  }
-  return Narrow(shown);
+  if (path.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + Narrow(std::wstring_view(path).substr(8));
+  if (path.starts_with(L"\\\\?\\")) return Narrow(std::wstring_view(path).substr(4));
+  return Narrow(path);
 }
 
 // Only these reparse points stand for another file. Any other kind (a cloud
@@ -99,15 +97,6 @@ Destination Resolve(FileSystemCalls& calls, std::string_view name) {
   return destination;
 }
 
-// How messages name the folder of `path` (its first `base` characters):
-// as the user gave it, or in full where they gave a bare name, for a
-// double-clicked run's folder is on no screen.
-std::string FolderShown(const std::string& shown, const std::wstring& path, std::size_t base) {
-  const auto slash = shown.find_last_of("\\/");
-  if (slash != std::string::npos && slash > 0) return shown.substr(0, slash);
-  return Shown(path.substr(0, base == 0 ? 0 : base - 1));
-}
-
 class WindowsReplacementFile final : public ReplacementFile {
  public:
   WindowsReplacementFile(FileSystemCalls& calls, Destination destination)
@@ -141,7 +130,7 @@ class WindowsReplacementFile final : public ReplacementFile {
         [] { return GetLastError() == ERROR_FILE_EXISTS; });
     if (!created) {
       FailWithSystemError(
-          CannotCreateMessage(FolderShown(destination_.shown, path, base), destination_.shown));
+          CannotCreateMessage(FolderShown(destination_.shown, path), destination_.shown));
     }
   }
 
@@ -284,6 +273,13 @@ std::wstring LongPathForm(const std::wstring& path, std::size_t addition) {
 
 bool FileSystemCalls::Move(const std::wstring& from, const std::wstring& to) {
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+std::string FolderShown(std::string_view shown, const std::wstring& path) {
+  const auto slash = shown.find_last_of("\\/");
+  if (slash != std::string::npos && slash > 0) return std::string(shown.substr(0, slash));
+  const auto folder_end = path.find_last_of(L"\\/");
+  return Shown(path.substr(0, folder_end == std::wstring::npos ? 0 : folder_end));
 }
 
 SystemFileSystem::SystemFileSystem() : calls_(SystemCalls()) {}

@@ -41,4 +41,9 @@ class FileSystemCalls {
 // stay as they are.
 std::wstring LongPathForm(const std::wstring& path, std::size_t addition);
 
+// How messages name the folder of a file the user named `shown`, whose full
+// path is `path`: as the user gave it, or in full for a bare name, for a
+// double-clicked run's folder is on no screen.
+std::string FolderShown(std::string_view shown, const std::wstring& path);
+
 }  // namespace quenbrastile::platform

@@ -322,5 +322,23 @@ TEST(LongPathForm, OnlyANameThatWouldPassMaxPathTakesTheLongForm) {
   }
 }
 
+TEST(FolderShown, ABareNameHasItsFolderNamedInFull) {
+  const struct {
+    const char* shown;
+    std::wstring path;
+    std::string folder;
+  } cases[] = {
+      {"Quenbrastile.ssc", L"C:\\Users\\me\\Desktop\\Quenbrastile.ssc", "C:\\Users\\me\\Desktop"},
+      {"Quenbrastile.ssc", L"\\\\?\\C:\\deep\\Quenbrastile.ssc", "C:\\deep"},
+      {"Quenbrastile.ssc", L"\\\\?\\UNC\\server\\share\\Quenbrastile.ssc", "\\\\server\\share"},
+      {"sub\\x.ssc", L"C:\\Users\\me\\sub\\x.ssc", "sub"},
+      {"..\\ro/x.ssc", L"C:\\Users\\ro\\x.ssc", "..\\ro"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(FolderShown(c.shown, c.path), c.folder);
+  }
+}
+
 }  // namespace
 }  // namespace quenbrastile::platform
