@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/failure.h"
 #include "platform/system.h"
@@ -29,6 +30,10 @@ ConsoleCalls& SystemCalls() {
 
 bool ConsoleCalls::Read(HANDLE input, char* buffer, DWORD size, DWORD* got) {
   return ReadFile(input, buffer, size, got, nullptr);
+}
+
+bool ConsoleCalls::ReadTyped(HANDLE console, wchar_t* buffer, DWORD size, DWORD* got) {
+  return ReadConsoleW(console, buffer, size, got, nullptr);
 }
 
 bool ConsoleCalls::WriteToConsole(HANDLE console, std::wstring_view text, DWORD* written) {
@@ -82,22 +87,34 @@ std::size_t AnswerStream::Read(char* buffer, std::size_t size) {
 }
 
 std::size_t AnswerStream::ReadTyped(char* buffer, std::size_t size) {
-  if (ended_) return 0;
-  DWORD got = 0;
-  if (!calls_.Read(input_, buffer, static_cast<DWORD>(size), &got)) {
-    FailWithSystemError("cannot read standard input");
+  while (decoded_.empty()) {
+    if (ended_) return 0;
+    wchar_t units[1024];
+    DWORD got = 0;
+    SetLastError(ERROR_SUCCESS);
+    const bool read = calls_.ReadTyped(input_, units, static_cast<DWORD>(std::size(units)), &got);
+    const DWORD error = GetLastError();
+    // Cut short by Ctrl-C or Ctrl-Break: no answer, and the handler, under
+    // way, ends the process.
+    const bool cut_short = got == 0 && error == ERROR_OPERATION_ABORTED;
+    if (!read && !cut_short) {
+      SetLastError(error);
+      FailWithSystemError("cannot read standard input");
+    }
+    AfterConsoleRead(cut_short);
+    if (cut_short) continue;
+    // Nothing read otherwise is the end of input; so is a line starting
+    // with Ctrl-Z, as the console host and Wine's console hand it over.
+    if (got == 0 || units[0] == static_cast<wchar_t>(kEndOfInput)) {
+      ended_ = true;
+      return 0;
+    }
+    decoded_ = Narrow({units, got});
   }
-  // A read cut short by Ctrl-C or Ctrl-Break brings nothing too, and its
-  // handler is then under way: the read is no answer, and this waits.
-  AfterConsoleRead();
-  // Nothing read with no interrupt under way is Ctrl-Z and Enter, as the
-  // console host hands it over; a line starting with Ctrl-Z is the same, as
-  // Wine's console hands it over.
-  if (got == 0 || buffer[0] == kEndOfInput) {
-    ended_ = true;
-    return 0;
-  }
-  return got;
+  const std::size_t n = std::min(size, decoded_.size());
+  std::memcpy(buffer, decoded_.data(), n);
+  decoded_.erase(0, n);
+  return n;
 }
 
 bool AnswerStream::ReadRaw() {

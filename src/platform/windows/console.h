@@ -4,10 +4,10 @@
 // from the console itself, so that tests can stand in for what Wine does
 // differently from the console host.
 //
-// Typed at a console, an answer line starting with Ctrl-Z, or a read that
-// brings nothing while no interrupt is under way (what the console host
-// gives for Ctrl-Z and Enter), is the end of input. Piped, the answers may
-// be UTF-16 with a byte-order mark, in either byte order (a file Notepad saved
+// Typed at a console, answers are read as UTF-16 and handed over as UTF-8.
+// A line starting with Ctrl-Z, or a read that brings nothing while no
+// interrupt cut it short, is the end of input. Piped, the answers may be
+// UTF-16 with a byte-order mark, in either byte order (a file Notepad saved
 // as "Unicode"), and are then read as UTF-8; a Ctrl-Z ends them, as the
 // system's own commands take it. Text for a console goes to it as UTF-16,
 // so that it reads right whatever the console's code page; to a pipe or a
@@ -25,8 +25,11 @@ namespace quenbrastile::platform {
 class ConsoleCalls {
  public:
   virtual ~ConsoleCalls() = default;
-  // ReadFile; false, with the last error set, when it fails.
+  // ReadFile, for a pipe or a file; false, with the last error set, when it fails.
   virtual bool Read(HANDLE input, char* buffer, DWORD size, DWORD* got);
+  // ReadConsoleW, for a console: a read that Ctrl-C or Ctrl-Break cut short
+  // brings nothing and leaves ERROR_OPERATION_ABORTED as the last error.
+  virtual bool ReadTyped(HANDLE console, wchar_t* buffer, DWORD size, DWORD* got);
   // WriteConsoleW on a console: `written` counts UTF-16 units.
   virtual bool WriteToConsole(HANDLE console, std::wstring_view text, DWORD* written);
   // WriteFile on anything else.

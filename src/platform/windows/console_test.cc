@@ -9,12 +9,18 @@
 namespace quenbrastile::platform {
 namespace {
 
-// Standard input as a test scripts it, one string a read, and standard
-// output as it records it. Past its script, input brings an answer, so a
-// read that should never have been made shows.
+// Standard input as a test scripts it, one string a read (a console's with
+// the last error it leaves), and standard output as it records it. Past its
+// script, input brings an answer, so a read that should never have been
+// made shows.
 class ScriptedStreams final : public ConsoleCalls {
  public:
+  struct TypedRead {
+    std::wstring text;
+    DWORD error = ERROR_SUCCESS;
+  };
   std::deque<std::string> reads;
+  std::deque<TypedRead> typed;
   int reads_made = 0;
   DWORD console_takes = 1u << 20;  // UTF-16 units a console write takes at most
   std::wstring on_console;
@@ -30,6 +36,19 @@ class ScriptedStreams final : public ConsoleCalls {
     EXPECT_LE(next.size(), size);
     next.copy(buffer, size);
     *got = static_cast<DWORD>(next.size());
+    return true;
+  }
+  bool ReadTyped(HANDLE, wchar_t* buffer, DWORD size, DWORD* got) override {
+    ++reads_made;
+    TypedRead next{L"1000\r\n"};
+    if (!typed.empty()) {
+      next = typed.front();
+      typed.pop_front();
+    }
+    EXPECT_LE(next.text.size(), size);
+    next.text.copy(buffer, size);
+    *got = static_cast<DWORD>(next.text.size());
+    SetLastError(next.error);
     return true;
   }
   bool WriteToConsole(HANDLE, std::wstring_view text, DWORD* written) override {
@@ -61,24 +80,32 @@ std::string ReadToTheEnd(AnswerStream& stream) {
 TEST(AnswerStream, TypedInputEndsAtCtrlZAsEitherConsoleHandsItOver) {
   const struct {
     const char* name;
-    std::string read;
-    std::size_t got;
+    std::vector<ScriptedStreams::TypedRead> reads;
+    std::string answer;  // "" for the end of input
+    int reads_made;
   } cases[] = {
-      {"the console host: Ctrl-Z and Enter bring nothing", "", 0},
-      {"Wine's console: the Ctrl-Z comes as a byte", "\x1a\r\n", 0},
-      {"an answer", "12\r\n", 4},
+      {"nothing read: Ctrl-Z and Enter, as the console host gives it", {{L""}}, "", 1},
+      {"a line starting with Ctrl-Z, as Wine's console gives it", {{L"\x1a\r\n"}}, "", 1},
+      // The handler is under way; were it not, the read is tried again.
+      {"nothing read, cut short by Ctrl-C",
+       {{L"", ERROR_OPERATION_ABORTED}, {L"12\r\n"}},
+       "12\r\n",
+       2},
+      {"an answer", {{L"12\r\n"}}, "12\r\n", 1},
+      {"an answer beyond ASCII", {{L"\u00e4\u20ac\r\n"}}, "\xc3\xa4\xe2\x82\xac\r\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedStreams streams;
-    streams.reads = {c.read};
+    streams.typed.assign(c.reads.begin(), c.reads.end());
     AnswerStream stream(streams, nullptr, true);
     char buffer[4096];
-    EXPECT_EQ(stream.Read(buffer, sizeof buffer), c.got);
-    EXPECT_EQ(streams.reads_made, 1) << "read again instead of ending";
-    if (c.got == 0) {
+    const std::size_t got = stream.Read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, got), c.answer);
+    EXPECT_EQ(streams.reads_made, c.reads_made) << "read again instead of ending, or not";
+    if (c.answer.empty()) {
       EXPECT_EQ(stream.Read(buffer, sizeof buffer), 0u) << "the end did not last";
-      EXPECT_EQ(streams.reads_made, 1);
+      EXPECT_EQ(streams.reads_made, c.reads_made);
     }
   }
 }

@@ -70,8 +70,10 @@ void NoteRunComplete() { run_complete.store(true); }
 
 void NoteOnlyWaitingToBeRead() { only_waiting_to_be_read.store(true); }
 
-void AfterConsoleRead() {
-  if (WaitForSingleObject(interrupted, 0) != WAIT_OBJECT_0) return;
+void AfterConsoleRead(bool cut_short) {
+  // A read cut short returns as the system starts the handler's thread.
+  const DWORD wait = cut_short ? 2000 : 0;
+  if (WaitForSingleObject(interrupted, wait) != WAIT_OBJECT_0) return;
   // Wine lets the read finish with the line typed instead; once the handler
   // waits only for Enter, that line is the Enter.
   if (only_waiting_to_be_read.load()) ExitProcess(kControlCExit);

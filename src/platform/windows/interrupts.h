@@ -15,10 +15,11 @@ namespace quenbrastile::platform {
 void NoteConsoleRestore(HANDLE original_screen);
 
 // After every console read: one that returns while an interrupt is under way
-// (a read cut short returns nothing) is no answer, and the handler is ending
-// the process: this waits for that. Returns at once when no interrupt has
-// begun, so that what was read is taken.
-void AfterConsoleRead();
+// (`cut_short`: the console says Ctrl-C or Ctrl-Break cut it short) is no
+// answer, and the handler is ending the process: this waits for that.
+// Returns if no interrupt comes, so that what was read is taken, or the
+// read tried again.
+void AfterConsoleRead(bool cut_short);
 
 // Called before each write of the catalogue: once an interrupt is under
 // way, the run writes no more, however long its message waits to be read.
