@@ -11,16 +11,26 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 if(WIN32)
   # Windows shows these in the file's properties.
   set(rc_version "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
+  set(rc_dotted_version "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0")
+  set(manifest_path ${CMAKE_CURRENT_BINARY_DIR}/quenbrastile.manifest)
+  configure_file(packaging/quenbrastile.manifest ${manifest_path} @ONLY)
   configure_file(packaging/quenbrastile.rc.in quenbrastile.rc @ONLY)
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/quenbrastile.rc APPEND PROPERTY
+    OBJECT_DEPENDS ${manifest_path})
   enable_language(RC)
   target_sources(quenbrastile PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/quenbrastile.rc)
 
   # A zip that runs where it is unpacked: everything side by side.
   install(TARGETS quenbrastile RUNTIME DESTINATION .)
-  # Notes of its own for a Windows reader, as plain text.
+  # Notes of its own for a Windows reader, as plain text with Windows line
+  # ends, its title underlined to its length.
+  set(readme_title "quenbrastile ${PROJECT_VERSION} for Windows")
+  string(LENGTH "${readme_title}" title_length)
+  string(REPEAT "=" ${title_length} readme_underline)
   configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)  # it holds no @ names
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+    DESTINATION .)
   set(CPACK_GENERATOR ZIP)
 else()
   include(GNUInstallDirs)

@@ -13,6 +13,7 @@
 
 #include "end_to_end/harness.h"
 #include "testing/catalogue_entry.h"
+#include "testing/system_words.h"
 
 namespace quenbrastile::testing {
 namespace {
@@ -71,8 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   7, 1, 2}),
     RowName());
 
-const std::string kEnded =
-    "quenbrastile: input ended before an answer was given; no catalogue written\n";
+// Input that ends names the question it left unanswered.
+std::string Ended(const std::string& question) {
+  return "quenbrastile: input ended with no answer to \"" + question + "\"; no catalogue written\n";
+}
 
 // Piped, nobody can mend a bad answer, and the next line would answer the
 // wrong question: the first bad one ends the run, named with its line.
@@ -106,9 +109,11 @@ TEST_P(BadPipedInput, LeavesTheEarlierCatalogueAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, BadPipedInput,
     ::testing::Values(
-        BadInput{"NoAnswers", "", kEnded, kFirstPrompt},
-        BadInput{"InputEndsAfterTheFirstAnswer", "1000\n", kEnded, kSecondPrompt},
-        BadInput{"InputEndsAfterTheSecondAnswer", "1000\n9000\n", kEnded, kThirdPrompt},
+        BadInput{"NoAnswers", "", Ended("Number of asteroids"), kFirstPrompt},
+        BadInput{"InputEndsAfterTheFirstAnswer", "1000\n", Ended("SemiMajorAxis minimum"),
+                 kSecondPrompt},
+        BadInput{"InputEndsAfterTheSecondAnswer", "1000\n9000\n", Ended("SemiMajorAxis maximum"),
+                 kThirdPrompt},
         BadInput{"AWordFirst", "x\n1000\n9000\n10000\n", Bad(1, "not a whole number: \"x\""),
                  kFirstPrompt},
         BadInput{"AFractionALineAheadOfTheRest", "1000\n9000.5\n10000\n12000\n",
@@ -125,7 +130,8 @@ TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {
   std::filesystem::create_directory(Catalogue());
   const Outcome outcome = RunProgram(dir_.path(), "1000\n9000\n10000\n");
   EXPECT_EQ(outcome.ending, Exited(1));
-  EXPECT_EQ(outcome.err, "quenbrastile: cannot replace Quenbrastile.ssc: Is a directory\n");
+  EXPECT_EQ(outcome.err,
+            "quenbrastile: cannot replace Quenbrastile.ssc: " + std::string(kIsAFolder) + "\n");
   EXPECT_TRUE(std::filesystem::is_empty(Catalogue()));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
 }

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A closed input is an input that ends, not a hang nor a read of
         // whatever the program opens next.
         Fault{"StandardInputClosed", CloseStream(STDIN_FILENO),
-              "quenbrastile: input ended before an answer was given; no catalogue written\n"}),
+              "quenbrastile: input ended with no answer to \"Number of asteroids\"; "
+              "no catalogue written\n"}),
     RowName());
 
 // With standard error closed at the start, nobody hears of a failure but
@@ -88,7 +89,8 @@ TEST_F(PosixEndToEndTest, AClosedStandardInputAtATerminalIsTheEndOfInput) {
       dir_.path(), Launch{.terminal = Terminal{}, .before_exec = CloseStream(STDIN_FILENO)});
   EXPECT_EQ(outcome.ending, Exited(1));
   EXPECT_THAT(outcome.out, StartsWith(kFirstPrompt));
-  EXPECT_THAT(outcome.out, HasSubstr("quenbrastile: input ended before an answer was given"));
+  EXPECT_THAT(outcome.out,
+              HasSubstr("quenbrastile: input ended with no answer to \"Number of asteroids\""));
   EXPECT_THAT(outcome.out, Not(HasSubstr("\x1b"))) << "the prompt screen came on";
   EXPECT_TRUE(DirectoryEntries().empty());
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A console made for the run alone, as a double-clicked program gets, staged
 # under Wine: given a terminal of its own, Wine makes the program a console
-# that no other process shares. A failure's or an interrupt's message must
-# then wait for Enter; a run that succeeds must end without a word.
+# that no other process shares. A failure's or an interrupt's message, the
+# help, the version and a usage error must then wait for Enter; a run that
+# writes its catalogue must end without a word.
 #
 #   wine_console_test.sh WINE PROGRAM.exe
 source "$(dirname "$0")/wine_harness.sh" "$@"
@@ -22,9 +23,17 @@ console_ready() {
 # What the folder holds, in bytes.
 held() { du -sb "$work" | cut -f1; }
 
-# case name, what is there before, keys typed, keys typed once the catalogue
-# is being written, status
-while IFS='|' read -r case before keys writing_keys status; do
+# The console echoes keys only into a read that waits for them: once these
+# show below the message (the screen's own sequences taken out), the
+# program is waiting for its Enter.
+echoed_while_waiting() {
+  sed -n '/Press Enter/,$p' "$screen" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | grep -q 'q7q'
+}
+
+# case name, arguments, what is there before, keys typed at the first
+# question (none: no question is asked), keys typed once the catalogue is
+# being written, whether the end waits for Enter, status
+while IFS='|' read -r case arguments before keys writing_keys waits status; do
   work="$scratch/$case"
   screen="$scratch/$case.screen"
   mkdir -p "$work"
@@ -33,25 +42,30 @@ while IFS='|' read -r case before keys writing_keys status; do
   # The shell `script` starts must hand the terminal to Wine by exec: a shell
   # left waiting gets the terminal's Ctrl-C too, and a plain sh then ends
   # by it, whatever the program's own status.
-  (cd "$work" && SHELL="$BASH" exec script -qfec "exec $(printf '%q ' "$wine" "$program")" \
+  # shellcheck disable=SC2086  # the arguments are words of their own
+  (cd "$work" && SHELL="$BASH" exec script -qfec "exec $(printf '%q ' "$wine" "$program" $arguments)" \
     /dev/null <"$scratch/$case.keys" >"$screen" 2>&1) &
   pid=$!
   exec 7>"$scratch/$case.keys"
-  shows 'Number of asteroids' || fail "no first question"
-  until_true console_ready || fail "the console never took the terminal"
-  printf '%b' "$keys" >&7
+  if [[ -n "$keys" ]]; then
+    shows 'Number of asteroids' || fail "no first question"
+    until_true console_ready || fail "the console never took the terminal"
+    printf '%b' "$keys" >&7
+  fi
   if [[ -n "$writing_keys" ]]; then
     until_true holds_more_than "$work" 0 || fail "never seen writing"
     printf '%b' "$writing_keys" >&7
   fi
-  if [[ "$status" == 0 ]]; then
+  if [[ "$waits" == no ]]; then
     { wait "$pid"; } 2>/dev/null
     ended=$?
-    ! grep -q 'Press Enter' "$screen" || fail "a run that succeeded waited"
+    ! grep -q 'Press Enter' "$screen" || fail "waited for Enter"
   else
     shows 'Press Enter to close this window.' || fail "the message did not wait"
     before_wait="$(held)"
-    sleep 1
+    until_true console_ready || fail "the console never took the terminal"
+    printf 'q7q' >&7
+    until_true echoed_while_waiting || fail "not waiting for Enter: $(tail -c 300 "$screen")"
     kill -0 "$pid" 2>/dev/null || fail "ended without Enter"
     [[ "$(held)" == "$before_wait" ]] || fail "went on writing while the message waited"
     printf '\r' >&7
@@ -63,10 +77,13 @@ while IFS='|' read -r case before keys writing_keys status; do
   [[ "$ended" == "$status" ]] || fail "ended with $ended, not $status"
   echo "$case: ended with $ended"
 done <<'CASES'
-a failure|folder|3\r9000\r10000\r||1
-ctrl-c at a prompt|nothing|\x03||58
-ctrl-c while writing|nothing|3000000\r9000\r10000\r|\x03|58
-success|nothing|3\r9000\r10000\r||0
+a failure||folder|3\r9000\r10000\r||yes|1
+ctrl-c at a prompt||nothing|\x03||yes|58
+ctrl-c while writing||nothing|3000000\r9000\r10000\r|\x03|yes|58
+success||nothing|3\r9000\r10000\r||no|0
+help|--help|nothing|||yes|0
+version|--version|nothing|||yes|0
+a usage error|--colour|nothing|||yes|2
 CASES
 
 finish

@@ -8,6 +8,7 @@
 #include "platform/failure.h"
 #include "platform/replacement.h"
 #include "platform/system.h"
+#include "testing/system_words.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
@@ -69,7 +70,8 @@ TEST_F(FileSystemTest, ADirectoryOrAMissingFolderFailsBeforeAnythingIsWritten) {
     std::string name;
     std::string message_start;
   } cases[] = {
-      {Name("directory.ssc"), "cannot replace " + Name("directory.ssc") + ": Is a directory"},
+      {Name("directory.ssc"),
+       "cannot replace " + Name("directory.ssc") + ": " + testing::kIsAFolder},
       {Name("missing/x.ssc"), "cannot create a new file in folder " + Name("missing") + " for " +
                                   Name("missing/x.ssc") + ": "},
   };

@@ -41,12 +41,14 @@ int PrintAnswer(std::string_view text, bool on_standard_error, int status) {
   std::FILE* stream = on_standard_error ? stderr : stdout;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0) {
+    LetTheMessageBeRead();  // the help in a window of its own is there to be read
     return status;
   }
   const unsigned long error = static_cast<unsigned long>(errno);
   if (on_standard_error) return 1;  // no stream left to tell
   ReportOnStandardError("cannot write to standard output: " +
                         (error != 0 ? SystemErrorText(error) : std::string("write error")));
+  LetTheMessageBeRead();
   return 1;
 }
 

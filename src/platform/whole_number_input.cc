@@ -85,15 +85,18 @@ std::string Quoted(std::string_view answer) {
   return quoted;
 }
 
-// Why a piped answer ends the run, naming it and its line.
+// Why a piped answer ends the run, naming it and its line. The CR of a
+// CRLF line end is no part of the answer as its writer sees it.
 std::string Refusal(const TypedLine& line, WholeNumberStatus status) {
+  std::string_view answer = line.text;
+  if (answer.ends_with('\r')) answer.remove_suffix(1);
   std::string what;
   switch (status) {
     case WholeNumberStatus::kNotAWholeNumber:
-      what = "is not a whole number: " + Quoted(line.text);
+      what = "is not a whole number: " + Quoted(answer);
       break;
     case WholeNumberStatus::kOutOfRange:
-      what = "is not a whole number " + std::string(kWholeNumberRange) + ": " + Quoted(line.text);
+      what = "is not a whole number " + std::string(kWholeNumberRange) + ": " + Quoted(answer);
       break;
     default:
       what = "is longer than " + std::to_string(Console::kMaxLineLength) + " characters";
@@ -101,6 +104,12 @@ std::string Refusal(const TypedLine& line, WholeNumberStatus status) {
   }
   return "the answer on line " + std::to_string(line.number) + " " + what +
          "; no catalogue written";
+}
+
+// The question a prompt asks, without its example and its colon.
+std::string_view Question(std::string_view prompt) {
+  prompt = prompt.substr(0, prompt.find(" ("));
+  return TrimBlanks(prompt.substr(0, prompt.find_last_not_of(": ") + 1));
 }
 
 }  // namespace
@@ -111,7 +120,8 @@ std::int32_t PromptWholeNumber(Console& console, std::string_view prompt,
     console.Show(prompt);
     const auto line = console.ReadLine();
     if (!line) {
-      throw Failure("input ended before an answer was given; no catalogue written");
+      throw Failure("input ended with no answer to \"" + std::string(Question(prompt)) +
+                    "\"; no catalogue written");
     }
     const ParsedWholeNumber parsed = ParseAnswer(*line);
     if (parsed.status == WholeNumberStatus::kOk) return parsed.value;

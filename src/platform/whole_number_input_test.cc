@@ -120,6 +120,10 @@ TEST(PromptWholeNumber, APipedBadAnswerIsAFailureNamingItAndItsLine) {
        "the answer on line 1 is not a whole number from -2147483648 to 2147483647: "
        "\"99999999999\""},
       {{""}, "the answer on line 1 is not a whole number: \"\""},
+      // The CR of a CRLF line end, which is no part of what was written.
+      {{"\r"}, "the answer on line 1 is not a whole number: \"\""},
+      {{"1 000\r"}, "the answer on line 1 is not a whole number: \"1 000\""},
+      {{"1 000\r\r"}, "the answer on line 1 is not a whole number: \"1 000\\x0d\""},
       {{"\x1b[2J\"\\"}, "the answer on line 1 is not a whole number: \"\\x1b[2J\\x22\\x5c\""},
       {{std::string(70, 'x')},
        "the answer on line 1 is not a whole number: \"" + std::string(60, 'x') + "\"..."},
@@ -142,6 +146,30 @@ TEST(PromptWholeNumber, APipedBadAnswerIsAFailureNamingItAndItsLine) {
 TEST(PromptWholeNumber, EndOfInputIsAFailure) {
   AnsweringConsole console({"x"});
   EXPECT_THROW(PromptWholeNumber(console, "Count: ", "1000"), Failure);
+}
+
+TEST(PromptWholeNumber, InputThatEndsNamesTheQuestionLeftUnanswered) {
+  const struct {
+    const char* prompt;
+    bool typed;
+    const char* question;
+  } cases[] = {
+      {"SemiMajorAxis minimum (for example 9000): ", false, "SemiMajorAxis minimum"},
+      {"Count: ", true, "Count"},  // after an answer asked again
+      {"Count", false, "Count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    AnsweringConsole console(c.typed ? std::vector<std::string>{"x"} : std::vector<std::string>{},
+                             c.typed);
+    try {
+      PromptWholeNumber(console, c.prompt, "1000");
+      ADD_FAILURE() << "taken";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.what(), "input ended with no answer to \"" + std::string(c.question) +
+                                    "\"; no catalogue written");
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
-#include <windows.h>
+#include "platform/windows/console.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "platform/failure.h"
 #include "platform/system.h"
 #include "platform/windows/interrupts.h"
+#include "platform/windows/strings.h"
 
 namespace quenbrastile::platform {
 
@@ -15,7 +20,147 @@ bool IsConsole(HANDLE handle) {
 
 constexpr char kEndOfInput = '\x1a';  // Ctrl-Z, which ends typed input on Windows
 
+// The system's own calls; they hold nothing, so one serves all.
+ConsoleCalls& SystemCalls() {
+  static ConsoleCalls system;
+  return system;
+}
+
 }  // namespace
+
+bool ConsoleCalls::Read(HANDLE input, char* buffer, DWORD size, DWORD* got) {
+  return ReadFile(input, buffer, size, got, nullptr);
+}
+
+bool ConsoleCalls::ReadTyped(HANDLE console, wchar_t* buffer, DWORD size, DWORD* got) {
+  return ReadConsoleW(console, buffer, size, got, nullptr);
+}
+
+bool ConsoleCalls::WriteToConsole(HANDLE console, std::wstring_view text, DWORD* written) {
+  return WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), written, nullptr);
+}
+
+bool ConsoleCalls::WriteBytes(HANDLE file, std::string_view bytes, DWORD* written) {
+  return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), written, nullptr);
+}
+
+void WriteText(ConsoleCalls& calls, HANDLE target, bool is_console, std::string_view text) {
+  if (is_console) {
+    const std::wstring wide = Widen(text);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      // The console takes a bounded amount at a time.
+      const std::wstring_view chunk = rest.substr(0, 8192);
+      if (!calls.WriteToConsole(target, chunk, &written) || written == 0) {
+        FailWithSystemError("cannot write to standard output");
+      }
+      rest.remove_prefix(std::min<std::size_t>(written, rest.size()));
+    }
+    return;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!calls.WriteBytes(target, text, &written)) {
+      FailWithSystemError("cannot write to standard output");
+    }
+    text.remove_prefix(std::min<std::size_t>(written, text.size()));
+  }
+}
+
+std::size_t AnswerStream::Read(char* buffer, std::size_t size) {
+  if (is_console_) return ReadTyped(buffer, size);
+  while (decoded_.empty() && !ended_) {
+    const bool more = ReadRaw();
+    Decode(!more);
+    if (!more) ended_ = true;
+    // Ctrl-Z ends a text file, as the system's own commands read one.
+    if (const auto end = decoded_.find(kEndOfInput); end != std::string::npos) {
+      decoded_.resize(end);
+      ended_ = true;
+    }
+  }
+  const std::size_t n = std::min(size, decoded_.size());
+  std::memcpy(buffer, decoded_.data(), n);
+  decoded_.erase(0, n);
+  return n;
+}
+
+std::size_t AnswerStream::ReadTyped(char* buffer, std::size_t size) {
+  while (decoded_.empty()) {
+    if (ended_) return 0;
+    wchar_t units[1024];
+    DWORD got = 0;
+    SetLastError(ERROR_SUCCESS);
+    const bool read = calls_.ReadTyped(input_, units, static_cast<DWORD>(std::size(units)), &got);
+    const DWORD error = GetLastError();
+    // Cut short by Ctrl-C or Ctrl-Break: no answer, and the handler, under
+    // way, ends the process.
+    const bool cut_short = got == 0 && error == ERROR_OPERATION_ABORTED;
+    if (!read && !cut_short) {
+      SetLastError(error);
+      FailWithSystemError("cannot read standard input");
+    }
+    AfterConsoleRead(cut_short);
+    if (cut_short) continue;
+    // Nothing read otherwise is the end of input; so is a line starting
+    // with Ctrl-Z, as the console host and Wine's console hand it over.
+    if (got == 0 || units[0] == static_cast<wchar_t>(kEndOfInput)) {
+      ended_ = true;
+      return 0;
+    }
+    decoded_ = Narrow({units, got});
+  }
+  const std::size_t n = std::min(size, decoded_.size());
+  std::memcpy(buffer, decoded_.data(), n);
+  decoded_.erase(0, n);
+  return n;
+}
+
+bool AnswerStream::ReadRaw() {
+  char chunk[4096];
+  DWORD got = 0;
+  if (!calls_.Read(input_, chunk, sizeof chunk, &got)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return false;  // the writing end has closed: the end
+    FailWithSystemError("cannot read standard input");
+  }
+  raw_.append(chunk, got);
+  return got != 0;
+}
+
+void AnswerStream::Decode(bool at_end) {
+  if (form_ == Form::kUnknown) {
+    if (raw_.size() < 2 && !at_end) return;  // too little yet to tell
+    if (raw_.starts_with("\xff\xfe")) {
+      form_ = Form::kUtf16LittleEndian;
+    } else if (raw_.starts_with("\xfe\xff")) {
+      form_ = Form::kUtf16BigEndian;
+    } else {
+      form_ = Form::kBytes;
+    }
+    if (form_ != Form::kBytes) raw_.erase(0, 2);  // the mark is no part of the answers
+  }
+  if (form_ == Form::kBytes) {
+    decoded_ += raw_;
+    raw_.clear();
+    return;
+  }
+  const bool big_endian = form_ == Form::kUtf16BigEndian;
+  std::wstring units;
+  std::size_t taken = 0;
+  for (; taken + 1 < raw_.size(); taken += 2) {
+    const auto first = static_cast<unsigned char>(raw_[taken]);
+    const auto second = static_cast<unsigned char>(raw_[taken + 1]);
+    units += static_cast<wchar_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+  }
+  // The first half of a pair waits for its second, unless nothing follows.
+  if (!at_end && !units.empty() && units.back() >= 0xd800 && units.back() < 0xdc00) {
+    units.pop_back();
+    taken -= 2;
+  }
+  raw_.erase(0, at_end ? raw_.size() : taken);
+  decoded_ += Narrow(units);
+}
 
 // Where both input and output are a console, the prompt window is a console
 // screen buffer of its own, shown while prompting and dropped when it closes.
@@ -24,6 +169,7 @@ struct SystemConsole::State {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   bool output_is_console = IsConsole(output);
   HANDLE window = INVALID_HANDLE_VALUE;
+  AnswerStream answers{SystemCalls(), input, IsConsole(input)};
 
   void DropWindow() {
     if (window == INVALID_HANDLE_VALUE) return;
@@ -70,31 +216,13 @@ void SystemConsole::OpenWindow(const WindowPlacement&) {
 void SystemConsole::CloseWindow(int) { state_->DropWindow(); }
 
 void SystemConsole::Write(std::string_view text) {
-  const HANDLE target = state_->window != INVALID_HANDLE_VALUE ? state_->window : state_->output;
-  while (!text.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(target, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-      FailWithSystemError("cannot write to standard output");
-    }
-    text.remove_prefix(written);
-  }
+  const bool to_window = state_->window != INVALID_HANDLE_VALUE;
+  WriteText(SystemCalls(), to_window ? state_->window : state_->output,
+            to_window || state_->output_is_console, text);
 }
 
 std::size_t SystemConsole::ReadSome(char* buffer, std::size_t size) {
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(state_->input, buffer, static_cast<DWORD>(size), &got, nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writing end has closed: the end
-      FailWithSystemError("cannot read standard input");
-    }
-    if (!input_echoed()) return got;
-    // A console never ends its input by itself: nothing read means Ctrl-C or
-    // Ctrl-Break cut the read short, and a typed line starting with Ctrl-Z
-    // is the end.
-    AfterConsoleRead(got == 0);
-    if (got == 0) continue;
-    return buffer[0] == kEndOfInput ? 0 : got;
-  }
+  return state_->answers.Read(buffer, size);
 }
 
 }  // namespace quenbrastile::platform

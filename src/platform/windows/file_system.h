@@ -13,10 +13,13 @@ namespace quenbrastile::platform {
 // that tests can stand in for links, and for Windows' own refusals, where
 // the system at hand cannot make them.
 //
-// On Windows the new file is written under a temporary name, marked for
-// deletion from the start so that nothing is left however the process ends,
-// and moved over the old one in one step. Only symbolic links and junctions
-// are followed.
+// On Windows the new file is written under a temporary name, hidden, and
+// marked for deletion from the start so that nothing is left however the
+// process ends; flushed to the disk, and moved over the old one in one step
+// that is itself written through. The catalogue keeps the hidden, system and
+// read-only marks of the one it replaces. A catalogue that another program
+// holds open, sharing it with no one, is found before anything is written.
+// Only symbolic links and junctions are followed.
 class FileSystemCalls {
  public:
   virtual ~FileSystemCalls() = default;
@@ -26,9 +29,21 @@ class FileSystemCalls {
   // Where the path leads once every link on the way is followed; sets the
   // last error and returns nullopt when it leads nowhere.
   virtual std::optional<std::wstring> FinalPathOf(const std::wstring& path);
-  // Moves the file at `from` over `to` in one step; false, with the last
-  // error set, when it cannot.
+  // Flushes what was written to the file through to the disk.
+  virtual bool Flush(HANDLE file);
+  // Moves the file at `from` over `to` in one step, returning once the move
+  // is on the disk; false, with the last error set, when it cannot.
   virtual bool Move(const std::wstring& from, const std::wstring& to);
 };
+
+// A full path as the file API must be given it, in the "\\?\" form where
+// it, made `addition` characters longer, would pass MAX_PATH; shorter ones
+// stay as they are.
+std::wstring LongPathForm(const std::wstring& path, std::size_t addition);
+
+// How messages name the folder of a file the user named `shown`, whose full
+// path is `path`: as the user gave it, or in full for a bare name, for a
+// double-clicked run's folder is on no screen.
+std::string FolderShown(std::string_view shown, const std::wstring& path);
 
 }  // namespace quenbrastile::platform

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "testing/test_directory.h"
@@ -179,6 +180,164 @@ TEST_F(WindowsFileSystemTest, AFailedMoveLeavesTheReadOnlyCatalogueAsItWas) {
   EXPECT_TRUE(GetFileAttributesW(catalogue.c_str()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
   SetFileAttributesW(catalogue.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
+}
+
+// What the replaced catalogue is marked, given what the earlier one was:
+// hidden, system and read-only stay; a new catalogue has none of them.
+TEST_F(WindowsFileSystemTest, TheCatalogueKeepsItsMarksAndTheHiddenNameIsHidden) {
+  constexpr DWORD kMarks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  const struct {
+    const char* name;
+    bool earlier;
+    DWORD marks;
+  } cases[] = {
+      {"a new catalogue", false, 0},
+      {"a plain one", true, 0},
+      {"hidden", true, FILE_ATTRIBUTE_HIDDEN},
+      {"system", true, FILE_ATTRIBUTE_SYSTEM},
+      {"all three", true, kMarks},
+  };
+  const std::wstring catalogue = Path("Quenbrastile.ssc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.earlier) {
+      WriteWholeFile(catalogue, "earlier\n");
+      ASSERT_TRUE(SetFileAttributesW(catalogue.c_str(), c.marks | FILE_ATTRIBUTE_ARCHIVE));
+      ASSERT_EQ(GetFileAttributesW(catalogue.c_str()) & kMarks, c.marks) << "marks not kept here";
+    }
+    WindowsMoves moves;
+    SystemFileSystem file_system(moves);
+    auto file = file_system.CreateReplacement(fs::path(catalogue).string());
+    file->Write("new\n");
+    // Wine shows every name starting with a dot as hidden; Windows only
+    // what was made so.
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().filename() == "Quenbrastile.ssc") continue;
+      EXPECT_TRUE(GetFileAttributesW(entry.path().c_str()) & FILE_ATTRIBUTE_HIDDEN)
+          << entry.path() << " is not hidden";
+    }
+    file->Commit();
+    EXPECT_EQ(ReadWholeFile(catalogue), "new\n");
+    EXPECT_EQ(GetFileAttributesW(catalogue.c_str()) & kMarks, c.marks);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
+    SetFileAttributesW(catalogue.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(catalogue.c_str());
+  }
+}
+
+// Another program holds the catalogue open, sharing it with no one (as many
+// do): the run is refused before anything is written, or, where the program
+// opened it only while the catalogue was written, at the move, in the same words.
+class OpenedBeforeTheMove final : public FileSystemCalls {
+ public:
+  HANDLE held = INVALID_HANDLE_VALUE;
+  bool Move(const std::wstring& from, const std::wstring& to) override {
+    held = CreateFileW(to.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(held, INVALID_HANDLE_VALUE);
+    return FileSystemCalls::Move(from, to);
+  }
+};
+
+TEST_F(WindowsFileSystemTest, ACatalogueOpenElsewhereIsToldSoAndKept) {
+  const std::wstring catalogue = Path("Quenbrastile.ssc");
+  const std::string open =
+      Shown("Quenbrastile.ssc") + " is open in another program; close it there and run again";
+  WriteWholeFile(catalogue, "earlier\n");
+  {
+    const HANDLE held = CreateFileW(catalogue.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SystemFileSystem file_system;
+    try {
+      file_system.CreateReplacement(fs::path(catalogue).string());
+      ADD_FAILURE() << "accepted while open elsewhere";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.what(), open);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1) << "a file was made";
+    CloseHandle(held);
+  }
+  {
+    OpenedBeforeTheMove opener;
+    SystemFileSystem file_system(opener);
+    try {
+      Replace(file_system, catalogue, "new\n");
+      ADD_FAILURE() << "replaced while open elsewhere";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.what(), open);
+    }
+    CloseHandle(opener.held);
+    EXPECT_EQ(ReadWholeFile(catalogue), "earlier\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
+  }
+}
+
+// What the replacement asks of the disk, in order.
+class RecordedSteps final : public FileSystemCalls {
+ public:
+  std::vector<std::string> steps;
+  bool Flush(HANDLE file) override {
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    steps.push_back("flush of " + std::to_string(size.QuadPart) + " bytes");
+    return FileSystemCalls::Flush(file);
+  }
+  bool Move(const std::wstring& from, const std::wstring& to) override {
+    steps.push_back("move");
+    return FileSystemCalls::Move(from, to);
+  }
+};
+
+TEST_F(WindowsFileSystemTest, TheWholeFileIsFlushedToTheDiskBeforeTheMove) {
+  RecordedSteps recorded;
+  SystemFileSystem file_system(recorded);
+  Replace(file_system, Path("Quenbrastile.ssc"), "new\n");
+  EXPECT_EQ(recorded.steps, (std::vector<std::string>{"flush of 4 bytes", "move"}));
+}
+
+TEST(LongPathForm, OnlyANameThatWouldPassMaxPathTakesTheLongForm) {
+  const std::wstring folder = L"C:\\" + std::wstring(240, L'f');  // 243 characters
+  const struct {
+    const char* name;
+    std::wstring path;
+    std::size_t addition;
+    std::wstring form;
+  } cases[] = {
+      {"short", L"C:\\x\\Quenbrastile.ssc", 8, L"C:\\x\\Quenbrastile.ssc"},
+      // 243 + 17: the catalogue's name would just pass, and the temporary name with it.
+      {"its own name passes", folder + L"\\Quenbrastile.ssc", 0,
+       L"\\\\?\\" + folder + L"\\Quenbrastile.ssc"},
+      {"only the temporary name would pass", folder.substr(0, 236) + L"\\Quenbrastile.ssc", 8,
+       L"\\\\?\\" + folder.substr(0, 236) + L"\\Quenbrastile.ssc"},
+      {"one shorter fits with it", folder.substr(0, 233) + L"\\Quenbrastile.ssc", 8,
+       folder.substr(0, 233) + L"\\Quenbrastile.ssc"},
+      {"a share", L"\\\\server\\" + folder.substr(3) + L"\\Quenbrastile.ssc", 8,
+       L"\\\\?\\UNC\\server\\" + folder.substr(3) + L"\\Quenbrastile.ssc"},
+      {"already long", L"\\\\?\\" + folder + L"\\Quenbrastile.ssc", 8,
+       L"\\\\?\\" + folder + L"\\Quenbrastile.ssc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LongPathForm(c.path, c.addition), c.form);
+  }
+}
+
+TEST(FolderShown, ABareNameHasItsFolderNamedInFull) {
+  const struct {
+    const char* shown;
+    std::wstring path;
+    std::string folder;
+  } cases[] = {
+      {"Quenbrastile.ssc", L"C:\\Users\\me\\Desktop\\Quenbrastile.ssc", "C:\\Users\\me\\Desktop"},
+      {"Quenbrastile.ssc", L"\\\\?\\C:\\deep\\Quenbrastile.ssc", "C:\\deep"},
+      {"Quenbrastile.ssc", L"\\\\?\\UNC\\server\\share\\Quenbrastile.ssc", "\\\\server\\share"},
+      {"sub\\x.ssc", L"C:\\Users\\me\\sub\\x.ssc", "sub"},
+      {"..\\ro/x.ssc", L"C:\\Users\\ro\\x.ssc", "..\\ro"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(FolderShown(c.shown, c.path), c.folder);
+  }
 }
 
 }  // namespace

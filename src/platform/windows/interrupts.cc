@@ -70,9 +70,9 @@ void NoteRunComplete() { run_complete.store(true); }
 
 void NoteOnlyWaitingToBeRead() { only_waiting_to_be_read.store(true); }
 
-void AfterConsoleRead(bool got_nothing) {
-  // A read cut short by Ctrl-C returns as the system starts the handler's thread.
-  const DWORD wait = got_nothing ? 2000 : 0;
+void AfterConsoleRead(bool cut_short) {
+  // A read cut short returns as the system starts the handler's thread.
+  const DWORD wait = cut_short ? 2000 : 0;
   if (WaitForSingleObject(interrupted, wait) != WAIT_OBJECT_0) return;
   // Wine lets the read finish with the line typed instead; once the handler
   // waits only for Enter, that line is the Enter.
@@ -84,8 +84,18 @@ void HoldIfInterrupted() {
   if (WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0) Sleep(INFINITE);
 }
 
-InterruptsDeferred::InterruptsDeferred() { AcquireSRWLockExclusive(&steps); }
+namespace {
+// How deeply this thread defers: an SRW lock taken twice by one thread never
+// comes free, so only the outermost deferral takes it.
+thread_local int deferral_depth = 0;
+}  // namespace
 
-InterruptsDeferred::~InterruptsDeferred() { ReleaseSRWLockExclusive(&steps); }
+InterruptsDeferred::InterruptsDeferred() {
+  if (deferral_depth++ == 0) AcquireSRWLockExclusive(&steps);
+}
+
+InterruptsDeferred::~InterruptsDeferred() {
+  if (--deferral_depth == 0) ReleaseSRWLockExclusive(&steps);
+}
 
 }  // namespace quenbrastile::platform

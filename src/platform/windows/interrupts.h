@@ -14,11 +14,12 @@ namespace quenbrastile::platform {
 // The screen buffer an interrupt must bring back; nullptr when there is none.
 void NoteConsoleRestore(HANDLE original_screen);
 
-// After every console read: one that returns while an interrupt is underway
-// (a read cut short returns nothing) is no answer, and the handler is ending
-// the process: this waits for that. Returns if no interrupt comes, so that
-// the line is taken or the read tried again.
-void AfterConsoleRead(bool got_nothing);
+// After every console read: one that returns while an interrupt is under way
+// (`cut_short`: the console says Ctrl-C or Ctrl-Break cut it short) is no
+// answer, and the handler is ending the process: this waits for that.
+// Returns if no interrupt comes, so that what was read is taken, or the
+// read tried again.
+void AfterConsoleRead(bool cut_short);
 
 // Called before each write of the catalogue: once an interrupt is under
 // way, the run writes no more, however long its message waits to be read.

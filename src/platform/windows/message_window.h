@@ -1,8 +1,9 @@
 #pragma once
 
 // A console made for this run alone, as a double-clicked program gets, closes
-// the moment the run ends: a failure's or an interrupt's message would be
-// gone before anyone could read it. There, and only where the answers come
+// the moment the run ends: a failure's or an interrupt's message, or the
+// help asked for by a shortcut's arguments, would be gone before anyone
+// could read it. There, and only where the answers come
 // from that console, the message waits for Enter. A run started from a
 // shell shares its console, and piped or redirected answers never wait.
 

@@ -1,0 +1,180 @@
+#include "platform/windows/console.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace quenbrastile::platform {
+namespace {
+
+// Standard input as a test scripts it, one string a read (a console's with
+// the last error it leaves), and standard output as it records it. Past its
+// script, input brings an answer, so a read that should never have been
+// made shows.
+class ScriptedStreams final : public ConsoleCalls {
+ public:
+  struct TypedRead {
+    std::wstring text;
+    DWORD error = ERROR_SUCCESS;
+  };
+  std::deque<std::string> reads;
+  std::deque<TypedRead> typed;
+  int reads_made = 0;
+  DWORD console_takes = 1u << 20;  // UTF-16 units a console write takes at most
+  std::wstring on_console;
+  std::string in_file;
+
+  bool Read(HANDLE, char* buffer, DWORD size, DWORD* got) override {
+    ++reads_made;
+    std::string next = "1000\r\n";
+    if (!reads.empty()) {
+      next = reads.front();
+      reads.pop_front();
+    }
+    EXPECT_LE(next.size(), size);
+    next.copy(buffer, size);
+    *got = static_cast<DWORD>(next.size());
+    return true;
+  }
+  bool ReadTyped(HANDLE, wchar_t* buffer, DWORD size, DWORD* got) override {
+    ++reads_made;
+    TypedRead next{L"1000\r\n"};
+    if (!typed.empty()) {
+      next = typed.front();
+      typed.pop_front();
+    }
+    EXPECT_LE(next.text.size(), size);
+    next.text.copy(buffer, size);
+    *got = static_cast<DWORD>(next.text.size());
+    SetLastError(next.error);
+    return true;
+  }
+  bool WriteToConsole(HANDLE, std::wstring_view text, DWORD* written) override {
+    *written = std::min<DWORD>(console_takes, static_cast<DWORD>(text.size()));
+    on_console += text.substr(0, *written);
+    return true;
+  }
+  bool WriteBytes(HANDLE, std::string_view bytes, DWORD* written) override {
+    in_file += bytes;
+    *written = static_cast<DWORD>(bytes.size());
+    return true;
+  }
+};
+
+// Everything the stream hands over until its end, read through a small
+// buffer so that decoded text is handed over in pieces.
+std::string ReadToTheEnd(AnswerStream& stream) {
+  std::string all;
+  char buffer[3];
+  for (int reads = 0; reads < 1000; ++reads) {
+    const std::size_t got = stream.Read(buffer, sizeof buffer);
+    if (got == 0) return all;
+    all.append(buffer, got);
+  }
+  ADD_FAILURE() << "never ended; so far: " << all;
+  return all;
+}
+
+TEST(AnswerStream, TypedInputEndsAtCtrlZAsEitherConsoleHandsItOver) {
+  const struct {
+    const char* name;
+    std::vector<ScriptedStreams::TypedRead> reads;
+    std::string answer;  // "" for the end of input
+    int reads_made;
+  } cases[] = {
+      {"nothing read: Ctrl-Z and Enter, as the console host gives it", {{L""}}, "", 1},
+      {"a line starting with Ctrl-Z, as Wine's console gives it", {{L"\x1a\r\n"}}, "", 1},
+      // The handler is under way; were it not, the read is tried again.
+      {"nothing read, cut short by Ctrl-C",
+       {{L"", ERROR_OPERATION_ABORTED}, {L"12\r\n"}},
+       "12\r\n",
+       2},
+      {"an answer", {{L"12\r\n"}}, "12\r\n", 1},
+      {"an answer beyond ASCII", {{L"\u00e4\u20ac\r\n"}}, "\xc3\xa4\xe2\x82\xac\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStreams streams;
+    streams.typed.assign(c.reads.begin(), c.reads.end());
+    AnswerStream stream(streams, nullptr, true);
+    char buffer[4096];
+    const std::size_t got = stream.Read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, got), c.answer);
+    EXPECT_EQ(streams.reads_made, c.reads_made) << "read again instead of ending, or not";
+    if (c.answer.empty()) {
+      EXPECT_EQ(stream.Read(buffer, sizeof buffer), 0u) << "the end did not last";
+      EXPECT_EQ(streams.reads_made, c.reads_made);
+    }
+  }
+}
+
+std::string Utf16LittleEndian(std::u16string_view text) {
+  std::string bytes = "\xff\xfe";
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xff);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::string Utf16BigEndian(std::u16string_view text) {
+  std::string bytes = "\xfe\xff";
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit >> 8);
+    bytes += static_cast<char>(unit & 0xff);
+  }
+  return bytes;
+}
+
+TEST(AnswerStream, PipedAnswersAreReadAsMeant) {
+  const std::string little = Utf16LittleEndian(u"1000\r\n9\u00e4\U0001f600\r\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string answers;
+  } cases[] = {
+      {"bytes, as they are",
+       {"1000\r\n",
+        "\xef\xbb\xbf"
+        "9000\n"},
+       "1000\r\n\xef\xbb\xbf"
+       "9000\n"},
+      {"UTF-16, little-endian", {little}, "1000\r\n9\xc3\xa4\xf0\x9f\x98\x80\r\n"},
+      // Cut after its mark's first byte, inside a unit and between the
+      // halves of a pair.
+      {"UTF-16, in awkward pieces",
+       {little.substr(0, 1), little.substr(1, 4), little.substr(5, 15), little.substr(20)},
+       "1000\r\n9\xc3\xa4\xf0\x9f\x98\x80\r\n"},
+      {"UTF-16, big-endian", {Utf16BigEndian(u"7\r\n-3\r\n")}, "7\r\n-3\r\n"},
+      {"a Ctrl-Z ends a file", {"7\r\n1\r\n\x1a", "2\r\n"}, "7\r\n1\r\n"},
+      {"a Ctrl-Z ends a UTF-16 file", {Utf16LittleEndian(u"7\r\n\x1a"), "2\r\n"}, "7\r\n"},
+      {"one byte", {"7"}, "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStreams streams;
+    streams.reads.assign(c.reads.begin(), c.reads.end());
+    streams.reads.push_back("");  // the end of the file
+    AnswerStream stream(streams, nullptr, false);
+    EXPECT_EQ(ReadToTheEnd(stream), c.answers);
+  }
+}
+
+TEST(WriteText, AConsoleGetsUtf16AndAPipeUtf8) {
+  const std::string text = "cannot write Quenbrastile.ssc: Datentr\xc3\xa4ger voll.\n";
+  ScriptedStreams console;
+  console.console_takes = 7;  // a console that takes a part at a time
+  WriteText(console, nullptr, true, text);
+  EXPECT_EQ(console.on_console, L"cannot write Quenbrastile.ssc: Datentr\u00e4ger voll.\n");
+  EXPECT_EQ(console.in_file, "");
+
+  ScriptedStreams pipe;
+  WriteText(pipe, nullptr, false, text);
+  EXPECT_EQ(pipe.in_file, text);
+  EXPECT_EQ(pipe.on_console, L"");
+}
+
+}  // namespace
+}  // namespace quenbrastile::platform
