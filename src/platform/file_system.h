@@ -112,12 +112,16 @@
 // The rename is renameat within the folder held open, the flushes fsync
 // (syncfs for a folder that may not be read).
 //
-// Windows: the new file has its hidden name from the start, marked for
-// deletion so that a killed process leaves nothing; the mark is cleared
-// right before the move. It is flushed with FlushFileBuffers, moved over
-// the earlier one with MoveFileEx and MOVEFILE_WRITE_THROUGH, which returns
-// only once the move is on the disk. Only symbolic links and junctions are
-// followed; the POSIX owner and link rules have no counterpart there.
+// Windows: the new file has its hidden name from the start, with the hidden
+// attribute, marked for deletion so that a killed process leaves nothing;
+// the mark is cleared right before the move. It is flushed with
+// FlushFileBuffers, moved over the earlier one with MoveFileEx and
+// MOVEFILE_WRITE_THROUGH, which returns only once the move is on the disk,
+// and keeps the earlier one's hidden, system and read-only marks. A
+// catalogue that another program holds open, sharing it with no one, is
+// refused before anything is written, and again if it is opened so before
+// the move. Only symbolic links and junctions are followed; the POSIX owner
+// and link rules have no counterpart there.
 
 #include <memory>
 #include <string_view>

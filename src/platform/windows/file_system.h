@@ -13,13 +13,7 @@ namespace quenbrastile::platform {
 // that tests can stand in for links, and for Windows' own refusals, where
 // the system at hand cannot make them.
 //
-// On Windows the new file is written under a temporary name, hidden, and
-// marked for deletion from the start so that nothing is left however the
-// process ends; flushed to the disk, and moved over the old one in one step
-// that is itself written through. The catalogue keeps the hidden, system and
-// read-only marks of the one it replaces. A catalogue that another program
-// holds open, sharing it with no one, is found before anything is written.
-// Only symbolic links and junctions are followed.
+// The life cycle these serve is platform/file_system.h's.
 class FileSystemCalls {
  public:
   virtual ~FileSystemCalls() = default;
