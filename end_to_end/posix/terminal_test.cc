@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +108,9 @@ class AtATerminal : public PosixEndToEndTest {
     const char* err = nullptr;       // standard error likewise
     const char* terminfo = nullptr;  // a folder of terminfo entries to look in first
     bool stop_ignored = false;       // SIGTSTP ignored, as `trap '' TSTP` leaves it
+    // The session's leader lives through a hang-up, and ends as the program
+    // does: the program must see the hang-up for itself.
+    bool leader_outlives_hang_up = false;
   };
   Job Start(int& master, const char* term = "xterm-256color") {
     return Start(master, Setup{.term = term});
@@ -138,6 +140,7 @@ class AtATerminal : public PosixEndToEndTest {
         _exit(127);
       }
       setpgid(program, program);
+      if (setup.leader_outlives_hang_up) signal(SIGHUP, SIG_IGN);
       if (write(report[1], &program, sizeof program) != sizeof program) _exit(126);
       int status = 0;
       while (waitpid(program, &status, 0) < 0) {
@@ -754,21 +757,17 @@ TEST_F(AtATerminal, PaddingInTheTerminalsEntryNeverCutsASequence) {
 // The terminal hangs up at a question (its window closed): the program
 // ends by the hang-up's signal, with its one line and nothing else.
 TEST_F(AtATerminal, AHangUpAtAQuestionSaysOneThing) {
-  // The program outlives the session's leader, which the hang-up ends: it
-  // comes back to this process to be waited for.
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (const char* term : {"xterm-256color", "dumb"}) {
     SCOPED_TRACE(term);
     int master = -1;
-    const Job job = Start(master, Setup{.term = term, .err = "err.txt"});
+    const Job job =
+        Start(master, Setup{.term = term, .err = "err.txt", .leader_outlives_hang_up = true});
     std::string shown;
     ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
     close(master);
     EXPECT_EQ(WaitForExit(job.waiter), KilledBy(SIGHUP));
-    EXPECT_EQ(WaitForExit(job.program), KilledBy(SIGHUP));
     EXPECT_EQ(ReadWholeFile(dir_.path() / "err.txt"), StoppedBy("SIGHUP"));
   }
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
