@@ -17,8 +17,8 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// The line a terminal holds while it is typed: a line that fills it has
-// lost what came after, and is too long. Linux holds 4096 bytes, the last
+// The line a terminal keeps while it is typed: a line that fills it has
+// lost what came after, and is too long. Linux keeps 4096 bytes, the last
 // kept for the line's end (its MAX_CANON says 255, which is not so).
 #ifdef __linux__
 constexpr std::size_t kTerminalLine = 4096;

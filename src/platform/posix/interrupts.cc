@@ -81,7 +81,7 @@ constexpr NamedSignal kInterrupts[] = {
 bool LeavesACore(int signal_number) { return signal_number == SIGQUIT || signal_number == SIGXCPU; }
 
 // Every interrupt, with the stop and the continue: what InterruptsDeferred
-// holds back, and what each handler masks while it runs.
+// defers, and what each handler masks while it runs.
 sigset_t DeferredSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -212,7 +212,7 @@ void InstallInterruptHandlers() {
   struct sigaction stop;
   const bool stop_ignored = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler == SIG_IGN;
 #ifdef __linux__
-  // Held while ignored, a stop would be kept pending all the same.
+  // Held while ignored, a stop would be pending all the same.
   if (!stop_ignored) {
     const sigset_t held = JustThis(SIGTSTP);
     handler_state.stop_watch = signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK);

@@ -16,7 +16,7 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// A terminal's sequence, kept with its length: a sequence may hold any byte.
+// A terminal's sequence, kept with its length: it may contain any byte.
 struct Sequence {
   char text[kLongestScreenSequence] = {};
   std::size_t size = 0;
@@ -43,13 +43,13 @@ bool Put(const Sequence& sequence) {
 
 // Only another process group holding the terminal puts the program in the
 // background: a terminal that is not the program's controlling one (`su -c`
-// starts a session of its own) can neither stop it nor hold it back.
+// starts a session of its own) can neither stop it nor keep it back.
 bool InForeground() {
   const pid_t group = tcgetpgrp(screen_state.fd);
   return group < 0 || group == getpgrp();
 }
 
-// Kept for a continue to show again, cut to what the handler can hold.
+// Kept for a continue to show again, cut to what the handler keeps.
 void KeepShown(std::string_view text) {
   const std::string_view kept = text.substr(0, sizeof screen_state.shown);
   std::memcpy(screen_state.shown, kept.data(), kept.size());

@@ -11,8 +11,8 @@
 namespace quenbrastile::platform {
 
 // The sequences that put the prompt window on a screen of its own, clear it,
-// and give the user's screen back as it was, each whole, whatever bytes it
-// holds.
+// and give the user's screen back as it was, each kept whole, whatever
+// bytes it contains.
 // The longest sequence a handler keeps: far beyond any terminal's.
 inline constexpr std::size_t kLongestScreenSequence = 96;
 
