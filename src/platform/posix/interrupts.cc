@@ -59,17 +59,17 @@ struct NamedSignal {
 // SIGXFSZ (ignored) and the program's own faults (left at their default);
 // the real-time signals come on top. Their names are for the message.
 constexpr NamedSignal kInterrupts[] = {
-    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},
-    {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGPROF, "SIGPROF"},
-    {SIGXCPU, "SIGXCPU"},     {SIGPOLL, "SIGIO"},   {SIGVTALRM, "SIGVTALRM"},
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGPROF, "SIGPROF"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGXCPU, "SIGXCPU"},
+#ifdef SIGPOLL
+    {SIGPOLL, "SIGIO"},  // where it ends a process; elsewhere SIGIO is ignored by default
+#endif
 #ifdef SIGSTKFLT
     {SIGSTKFLT, "SIGSTKFLT"},
 #endif
 #ifdef SIGPWR
     {SIGPWR, "SIGPWR"},
-#endif
-#ifdef SIGEMT
-    {SIGEMT, "SIGEMT"},
 #endif
 #ifdef SIGLOST
     {SIGLOST, "SIGLOST"},
@@ -86,7 +86,9 @@ sigset_t DeferredSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (const NamedSignal& signal : kInterrupts) sigaddset(&set, signal.number);
+#ifdef SIGRTMIN
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
+#endif
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   return set;
@@ -201,14 +203,18 @@ void HandleUnlessIgnored(int signal_number, const struct sigaction& action) {
 }  // namespace
 
 void InstallInterruptHandlers() {
+#ifdef SIGRTMIN
   handler_state.first_real_time = SIGRTMIN;
   handler_state.last_real_time = SIGRTMAX;
+#endif
   struct sigaction action = {};
   action.sa_mask = Deferred();  // one handler at a time
   action.sa_flags = SA_SIGINFO;
   action.sa_sigaction = OnInterrupt;
   for (const NamedSignal& signal : kInterrupts) HandleUnlessIgnored(signal.number, action);
+#ifdef SIGRTMIN
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) HandleUnlessIgnored(number, action);
+#endif
   struct sigaction stop;
   const bool stop_ignored = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler == SIG_IGN;
 #ifdef __linux__
