@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -99,11 +101,25 @@ class AtATerminal : public PosixEndToEndTest {
     pid_t waiter = -1;   // the session's leader: the test's child, to wait for
     pid_t program = -1;  // to send signals to and look at
   };
+  // How the program starts, beyond its terminal.
+  struct Setup {
+    const char* term = "xterm-256color";
+    const char* out = nullptr;       // standard output to this file in the test's folder
+    const char* err = nullptr;       // standard error likewise
+    const char* terminfo = nullptr;  // a folder of terminfo entries to look in first
+    bool stop_ignored = false;       // SIGTSTP ignored, as `trap '' TSTP` leaves it
+    // The session's leader lives through a hang-up, and ends as the program
+    // does: the program must see the hang-up for itself.
+    bool leader_outlives_hang_up = false;
+  };
   Job Start(int& master, const char* term = "xterm-256color") {
+    return Start(master, Setup{.term = term});
+  }
+  Job Start(int& master, const Setup& setup) {
     int report[2];
     EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
     Job job;
-    job.waiter = ForkAtATerminal(master, term);
+    job.waiter = ForkAtATerminal(master, setup.term);
     if (job.waiter == 0) {
       const pid_t program = fork();
       if (program == 0) {
@@ -111,10 +127,20 @@ class AtATerminal : public PosixEndToEndTest {
         signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
         tcsetpgrp(STDIN_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
+        for (const auto& [file, fd] :
+             {std::pair{setup.out, STDOUT_FILENO}, std::pair{setup.err, STDERR_FILENO}}) {
+          if (file == nullptr) continue;
+          const int opened = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (opened < 0 || dup2(opened, fd) != fd) _exit(121);
+          close(opened);
+        }
+        if (setup.terminfo != nullptr) setenv("TERMINFO", setup.terminfo, 1);
+        if (setup.stop_ignored) signal(SIGTSTP, SIG_IGN);
         ExecProgram(QUENBRASTILE_BINARY);
         _exit(127);
       }
       setpgid(program, program);
+      if (setup.leader_outlives_hang_up) signal(SIGHUP, SIG_IGN);
       if (write(report[1], &program, sizeof program) != sizeof program) _exit(126);
       int status = 0;
       while (waitpid(program, &status, 0) < 0) {
@@ -133,6 +159,18 @@ class AtATerminal : public PosixEndToEndTest {
               static_cast<ssize_t>(sizeof job.program));
     close(report[0]);
     return job;
+  }
+  // The program as the terminal's session leader itself (`script -c`, a
+  // terminal window that runs it in place of a shell): its process group is
+  // orphaned, having no parent in the session outside it, and the kernel
+  // discards the stops sent to it.
+  pid_t StartOrphaned(int& master, const char* term) const {
+    const pid_t pid = ForkAtATerminal(master, term);
+    if (pid == 0) {
+      ExecProgram(QUENBRASTILE_BINARY);
+      _exit(127);
+    }
+    return pid;
   }
   static void Type(int master, const std::string& text) {
     ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -199,7 +237,8 @@ TEST_F(AtATerminal, PromptsInTheirOwnScreenAndGivesTheTerminalBack) {
 }
 
 TEST_F(AtATerminal, AnInterruptedPromptGivesTheTerminalBackAndWritesNothing) {
-  for (int signal_number : {SIGINT, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(signal_number);
     PutEarlierCatalogue();
     int master = -1;
     const Job job = Start(master);
@@ -562,6 +601,172 @@ TEST_F(AtATerminal, TheInterruptMessageStartsALineOfItsOwn) {
               std::string::npos)
         << shown;
     EXPECT_TRUE(DirectoryEntries().empty());
+  }
+}
+
+// Where the program is the terminal's session leader its process group is
+// orphaned, and the kernel discards a stop: the screen given back for it
+// comes back at once, with its question, and the answers go on.
+TEST_F(AtATerminal, AStopTheKernelDiscardsGivesTheQuestionBackAtOnce) {
+  int master = -1;
+  const pid_t pid = StartOrphaned(master, "xterm-256color");
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
+  Type(master, "3\n");
+  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt));
+  const std::size_t before_stop = shown.size();
+  Type(master, "\x1a");
+  ASSERT_TRUE(ReadUntil(master, shown, kLeaveWindow, before_stop));
+  ASSERT_TRUE(
+      ReadUntil(master, shown, kEnterWindow + kSecondPrompt, shown.find(kLeaveWindow, before_stop)))
+      << "the question stayed away; the program's state: " << StateOf(pid);
+  Type(master, "9000\n10000\n");
+  EXPECT_EQ(WaitForExit(pid), Exited(0));
+  close(master);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
+}
+
+// Whether a signal is pending for the process as a whole, as the kernel lists it.
+bool Pending(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// A stop request that came to the program ignored does nothing, and the
+// screen is not left for it either.
+TEST_F(AtATerminal, AStopRequestIgnoredFromTheStartLeavesTheScreenAlone) {
+  int master = -1;
+  const Job job = Start(master, Setup{.stop_ignored = true});
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
+  Type(master, "3\n");
+  ASSERT_TRUE(ReadUntil(master, shown, kSecondPrompt));
+  const std::size_t before_stop = shown.size();
+  kill(job.program, SIGTSTP);
+  // Gone once the program has taken it, or never kept at all.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (Pending(job.program, SIGTSTP) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(Pending(job.program, SIGTSTP))
+      << "the stop request stayed pending " << kPatience.count() << " s";
+  Type(master, "9000\n");
+  ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt, before_stop));
+  EXPECT_EQ(shown.find(kLeaveWindow, before_stop), std::string::npos)
+      << "the screen was left for a stop that does nothing:\n"
+      << Visible(shown.substr(before_stop));
+  Type(master, "10000\n");
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
+  close(master);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
+}
+
+// The terminal keeps 4095 bytes of a line and drops what is typed past
+// them but its end: a pasted answer that fills the line has lost its end,
+// and is asked for again.
+TEST_F(AtATerminal, AnAnswerThatFillsTheTerminalsLineIsTooLong) {
+  int master = -1;
+  const Job job = Start(master, "dumb");
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
+  Type(master, std::string(4094, ' ') + "25\n");
+  ASSERT_TRUE(ReadUntil(
+      master, shown,
+      std::string("Please type a shorter answer: at most 4094 characters.\r\n") + kFirstPrompt));
+  Type(master, "2\n9000\n10000\n");
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
+  close(master);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
+}
+
+// An answer sent on with Ctrl-D, without its line end, is taken, and the
+// next question starts a line of its own.
+TEST_F(AtATerminal, AnAnswerEndedWithCtrlDIsTakenAndTheNextQuestionStartsALine) {
+  int master = -1;
+  const Job job = Start(master, "dumb");
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
+  Type(master, "12\x04\x04");
+  ASSERT_TRUE(ReadUntil(master, shown, std::string("12\r\n") + kSecondPrompt));
+  Type(master, "9000\n10000\n");
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
+  close(master);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 12, 9000, 10000), "");
+}
+
+// Asked at a terminal with the output sent elsewhere (`quenbrastile >
+// log.txt`): the questions are the terminal's all the same, on standard
+// error where it is that terminal, else on the terminal itself.
+TEST_F(AtATerminal, OutputSentElsewhereLeavesTheQuestionsAtTheTerminal) {
+  for (const char* err : {static_cast<const char*>(nullptr), "err.txt"}) {
+    SCOPED_TRACE(err == nullptr ? "standard error the terminal" : "standard error a file too");
+    int master = -1;
+    const Job job = Start(master, Setup{.out = "log.txt", .err = err});
+    std::string shown;
+    ASSERT_TRUE(ReadUntil(master, shown, kEnterWindow + kFirstPrompt));
+    for (const auto& [answer, next] :
+         {std::pair{"2\n", kSecondPrompt}, std::pair{"x\n", "Please type a whole number"},
+          std::pair{"9000\n", kThirdPrompt}}) {
+      const std::size_t from = shown.size();
+      Type(master, answer);
+      ASSERT_TRUE(ReadUntil(master, shown, next, from));
+    }
+    Type(master, "10000\n");
+    EXPECT_TRUE(ReadUntil(master, shown, kLeaveWindow, shown.find(kThirdPrompt)));
+    EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
+    close(master);
+    EXPECT_EQ(ReadWholeFile(dir_.path() / "log.txt"), "");
+    if (err != nullptr) {
+      EXPECT_EQ(ReadWholeFile(dir_.path() / err), "");
+    }
+    EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
+  }
+}
+
+// A terminfo entry may ask for delays ("$<5/>"), which come out as NUL
+// bytes where the terminal has no other pad: the screen's sequences are
+// sent whole all the same, with no NUL among them.
+TEST_F(AtATerminal, PaddingInTheTerminalsEntryNeverCutsASequence) {
+  const std::filesystem::path source = dir_.path() / "padded.ti";
+  {
+    std::ofstream entry(source);
+    entry << "padded|a terminal whose entry pads its screen sequences,\n"
+             "\tsmcup=\\E[?1049h$<5/>, rmcup=$<5/>\\E[?1049l, clear=$<3/>\\E[H\\E[2J,\n";
+  }
+  const std::filesystem::path entries = dir_.path() / "terminfo";
+  const std::string compile = "tic -o " + entries.string() + " " + source.string();
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  int master = -1;
+  const Job job = Start(master, Setup{.term = "padded", .terminfo = entries.c_str()});
+  std::string shown;
+  ASSERT_TRUE(ReadUntil(master, shown, std::string("\x1b[?1049h\x1b[H\x1b[2J") + kFirstPrompt));
+  Type(master, "1\n9000\n10000\n");
+  ASSERT_TRUE(ReadUntil(master, shown, kThirdPrompt));
+  EXPECT_TRUE(ReadUntil(master, shown, "\x1b[?1049l", shown.find(kThirdPrompt)));
+  EXPECT_EQ(WaitForExit(job.waiter), Exited(0));
+  close(master);
+  EXPECT_EQ(shown.find('\0'), std::string::npos) << Visible(shown);
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
+}
+
+// The terminal hangs up at a question (its window closed): the program
+// ends by the hang-up's signal, with its one line and nothing else.
+TEST_F(AtATerminal, AHangUpAtAQuestionSaysOneThing) {
+  for (const char* term : {"xterm-256color", "dumb"}) {
+    SCOPED_TRACE(term);
+    int master = -1;
+    const Job job =
+        Start(master, Setup{.term = term, .err = "err.txt", .leader_outlives_hang_up = true});
+    std::string shown;
+    ASSERT_TRUE(ReadUntil(master, shown, kFirstPrompt));
+    close(master);
+    EXPECT_EQ(WaitForExit(job.waiter), KilledBy(SIGHUP));
+    EXPECT_EQ(ReadWholeFile(dir_.path() / "err.txt"), StoppedBy("SIGHUP"));
   }
 }
 

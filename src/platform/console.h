@@ -36,8 +36,12 @@ class Console {
   virtual void Show(std::string_view text) = 0;
 
   // One typed line without its line end; nullopt once input has ended. A line
-  // longer than kMaxLineLength comes back cut to that length, and says so.
+  // longer than LongestLine() comes back cut to that length, and says so.
   virtual std::optional<TypedLine> ReadLine() = 0;
+
+  // The longest line read whole: kMaxLineLength, or less at a terminal,
+  // whose own line would lose what is typed past it.
+  virtual std::size_t LongestLine() const { return kMaxLineLength; }
 
   // Whether someone types the answers as they are asked (input from a
   // terminal or a console), who can mend a bad one; piped answers are a

@@ -24,8 +24,12 @@ bool PromptLineOpen();
 // on lets the run end with 0, so that no status says nothing changed.
 void NoteRunComplete();
 
-// Holds interrupts back for its lifetime, so that a step and the noting of
-// what it leaves behind happen as one.
+// Defers interrupts for its lifetime, so that a step and the noting of
+// what it leaves behind happen as one: one that comes meanwhile is handled
+// as the deferral ends. Deferrals nest, on every system, per thread: one
+// made within another on the same thread changes nothing, and only the
+// outermost one's end lets interrupts through again. Each system's calls
+// that must be made within one say so, and check it.
 class InterruptsDeferred {
  public:
   InterruptsDeferred();

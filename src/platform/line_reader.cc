@@ -8,6 +8,7 @@ namespace quenbrastile::platform {
 std::optional<TypedLine> LineReader::ReadLine(std::size_t longest) {
   TypedLine line;
   bool any = false;
+  last_line_ended_ = false;
   for (;;) {
     if (begin_ == end_) {
       end_ = read_some_(buffer_.data(), buffer_.size());
@@ -25,6 +26,7 @@ std::optional<TypedLine> LineReader::ReadLine(std::size_t longest) {
     begin_ += take;
     if (newline) {
       ++begin_;
+      last_line_ended_ = true;
       return line;
     }
   }

@@ -31,11 +31,16 @@ class LineReader {
   // `longest` characters, so that it is never held whole.
   std::optional<TypedLine> ReadLine(std::size_t longest);
 
+  // Whether the line read last came with its line end; a last line, or one
+  // sent on with Ctrl-D at a terminal, may have none.
+  bool LastLineEnded() const { return last_line_ended_; }
+
  private:
   ReadSome read_some_;
   std::array<char, 4096> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  bool last_line_ended_ = false;
 };
 
 }  // namespace quenbrastile::platform

@@ -5,9 +5,10 @@
 
 namespace quenbrastile::platform {
 
-StandardConsole::StandardConsole(bool input_echoed)
+StandardConsole::StandardConsole(bool input_echoed, std::size_t longest_line)
     : reader_([this](char* buffer, std::size_t size) { return ReadSome(buffer, size); }),
-      input_echoed_(input_echoed) {}
+      input_echoed_(input_echoed),
+      longest_line_(longest_line) {}
 
 // Unwinding from a failure, or done prompting: no line waits any more.
 StandardConsole::~StandardConsole() { NotePromptLineOpen(false); }
@@ -25,7 +26,7 @@ void StandardConsole::Show(std::string_view text) {
 std::optional<TypedLine> StandardConsole::ReadLine() {
   std::optional<TypedLine> line;
   try {
-    line = reader_.ReadLine(kMaxLineLength);
+    line = reader_.ReadLine(longest_line_);
   } catch (const Failure&) {
     try {
       EndPromptLine();
@@ -41,7 +42,7 @@ std::optional<TypedLine> StandardConsole::ReadLine() {
       line->text.erase(0, kByteOrderMark.size());
     }
   }
-  if (line && input_echoed_) {
+  if (line && input_echoed_ && reader_.LastLineEnded()) {
     NotePromptLineOpen(false);  // the echo ended it
   } else {
     EndPromptLine();

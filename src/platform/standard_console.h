@@ -13,8 +13,8 @@ namespace quenbrastile::platform {
 // answers split into lines, and the prompt's line kept tidy where nothing
 // echoes the answers, numbered as they come. A UTF-8 byte-order mark at the
 // very start (an answers file saved by Notepad) is taken as nothing. After a
-// piped answer the line is ended, so the next
-// prompt starts afresh; when input ends or fails at a prompt, the line is
+// piped answer, or a typed one sent without its line end (Ctrl-D), the line
+// is ended, so the next prompt starts afresh; when input ends or fails at a prompt, the line is
 // ended before the message that follows. Whether a prompt waits on an
 // unended line is noted for the interrupt handlers (PromptLineOpen), which
 // must start their message below it.
@@ -25,11 +25,13 @@ class StandardConsole : public Console {
   void Show(std::string_view text) final;
   std::optional<TypedLine> ReadLine() final;
   bool AnswersAreTyped() const final { return input_echoed_; }
+  std::size_t LongestLine() const final { return longest_line_; }
 
  protected:
   // input_echoed: the answers come back on the screen with their line ends,
-  // as typed ones do at a terminal and piped ones do not.
-  explicit StandardConsole(bool input_echoed);
+  // as typed ones do at a terminal and piped ones do not. longest_line: the
+  // longest answer taken whole, shorter where the terminal's own line is.
+  explicit StandardConsole(bool input_echoed, std::size_t longest_line = kMaxLineLength);
   bool input_echoed() const { return input_echoed_; }
 
   // Shows the text where the prompts go; throws Failure.
@@ -42,6 +44,7 @@ class StandardConsole : public Console {
 
   LineReader reader_;
   bool input_echoed_;
+  std::size_t longest_line_;
   std::size_t lines_read_ = 0;
 };
 

@@ -58,6 +58,8 @@ TEST(StandardConsole, KeepsThePromptsLineTidyWhereNothingEchoesTheAnswer) {
        "Count: ", TypedLine{"12\r", false, 1}, "Count: \n"},
       {"piped input ends", false, "", "Count: ", std::nullopt, "Count: \n"},
       {"typed input ends (Ctrl-D)", true, "", "Count: ", std::nullopt, "Count: \n"},
+      {"typed answer sent with Ctrl-D, unended", true, "12", "Count: ", TypedLine{"12", false, 1},
+       "Count: \n"},
       {"input ends after a whole line", false, "", "Try again.\n", std::nullopt, "Try again.\n"},
   };
   for (const auto& c : cases) {

@@ -52,15 +52,14 @@ namespace {
 constexpr std::string_view kWholeNumberRange = "from -2147483648 to 2147483647";
 
 // What is wrong with an answer, said to the one who typed it.
-std::string Explanation(WholeNumberStatus status, std::string_view example) {
+std::string Explanation(WholeNumberStatus status, std::string_view example, std::size_t longest) {
   switch (status) {
     case WholeNumberStatus::kNotAWholeNumber:
       return "Please type a whole number, for example " + std::string(example) + ".\n";
     case WholeNumberStatus::kOutOfRange:
       return "Please type a whole number " + std::string(kWholeNumberRange) + ".\n";
     default:
-      return "Please type a shorter answer: at most " + std::to_string(Console::kMaxLineLength) +
-             " characters.\n";
+      return "Please type a shorter answer: at most " + std::to_string(longest) + " characters.\n";
   }
 }
 
@@ -126,7 +125,7 @@ std::int32_t PromptWholeNumber(Console& console, std::string_view prompt,
     const ParsedWholeNumber parsed = ParseAnswer(*line);
     if (parsed.status == WholeNumberStatus::kOk) return parsed.value;
     if (!console.AnswersAreTyped()) throw Failure(Refusal(*line, parsed.status));
-    console.Show(Explanation(parsed.status, example));
+    console.Show(Explanation(parsed.status, example, console.LongestLine()));
   }
 }
 

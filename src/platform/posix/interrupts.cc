@@ -1,6 +1,6 @@
 #include "platform/interrupts.h"
 
-#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #ifdef __linux__
@@ -12,49 +12,119 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <span>
 
 #include "platform/posix/interrupts.h"
 #include "platform/posix/signal_safe.h"
-#include "platform/posix/terminal_screen.h"
 
 namespace quenbrastile::platform {
 
 namespace {
 
-// A signal handler takes no parameters, so what it must undo or redo has to
-// live here. The main line changes it only with the signals held back;
-// handlers touch it only with async-signal-safe calls.
-// (The prompt screen's part is in terminal_screen.cc.)
+// A signal handler takes no parameters, so what it must undo has to live
+// here. The main line changes it only with interrupts deferred; handlers
+// touch it only with async-signal-safe calls, one handler at a time.
 struct HandlerState {
   volatile std::sig_atomic_t prompt_line_open = 0;
   volatile std::sig_atomic_t has_file = 0;  // the file to remove
   int file_directory = -1;
   char file_name[NAME_MAX + 1] = {};
   volatile std::sig_atomic_t run_complete = 0;
+  SignalClient clients[kMostSignalClients] = {};
+  bool client_in_use[kMostSignalClients] = {};
+  volatile std::sig_atomic_t continues = 0;  // how many have come
+  int stops_held = 0;                        // how many clients ask
+  // Readable while a held stop is pending; -1 where none can be watched, or
+  // the stop request came to us ignored, and is left so.
+  int stop_watch = -1;
+  int first_real_time = 0;  // SIGRTMIN, read once: a call, not a constant
+  int last_real_time = -1;
+  char real_time_name[16] = {};  // the one being named, in the handler
 };
 HandlerState handler_state;
 
-// Interrupts held back since the outermost InterruptsDeferred, and the mask
-// it found, to be put back when it goes.
-int deferred_depth = 0;
-sigset_t mask_before_deferred;
+// Interrupts deferred since the outermost InterruptsDeferred, and the mask
+// it found, to be put back when it goes. Per thread, as the mask is; the
+// program signals on one.
+thread_local int deferred_depth = 0;
+thread_local sigset_t mask_before_deferred;
 
-// While the prompt window is open a stop (SIGTSTP) is held back, pending,
-// and this descriptor turns readable: the wait for an answer sees it, gives
-// the terminal back and lets the stop take effect with its default action.
-// A stop is never caught and raised again, because a continue that comes
-// in between would find nothing stopped, and the stop raised after it would
-// stop the program for good; held back, the stop is dropped by any continue
-// that comes before it takes effect, as the default action's is. -1 where
-// the system cannot watch a held signal: there a stop takes effect at once,
-// with the screen as it stands.
-int stop_watch = -1;
+struct NamedSignal {
+  int number;
+  const char* name;
+};
 
-constexpr int kInterrupts[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-constexpr int kDeferred[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
-constexpr int kStop[] = {SIGTSTP};
+// The signals whose default action ends the process, but for SIGPIPE and
+// SIGXFSZ (ignored) and the program's own faults (left at their default);
+// the real-time signals come on top. Their names are for the message.
+constexpr NamedSignal kInterrupts[] = {
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGPROF, "SIGPROF"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGXCPU, "SIGXCPU"},
+#ifdef SIGPOLL
+    {SIGPOLL, "SIGIO"},  // where it ends a process; elsewhere SIGIO is ignored by default
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, "SIGPWR"},
+#endif
+#ifdef SIGLOST
+    {SIGLOST, "SIGLOST"},
+#endif
+};
+
+// Those whose default action leaves a core file: the clean-up is done, and a
+// core would only be left behind.
+bool LeavesACore(int signal_number) { return signal_number == SIGQUIT || signal_number == SIGXCPU; }
+
+// Every interrupt, with the stop and the continue: what InterruptsDeferred
+// defers, and what each handler masks while it runs.
+sigset_t DeferredSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const NamedSignal& signal : kInterrupts) sigaddset(&set, signal.number);
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
+#endif
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
+const sigset_t& Deferred() {
+  static const sigset_t set = DeferredSignals();
+  return set;
+}
+
+sigset_t JustThis(int signal_number) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  return set;
+}
+
+// The name the message gives: "SIGTERM", "SIGRTMIN+2", "SIGRTMAX".
+const char* SignalName(int signal_number) {
+  for (const NamedSignal& signal : kInterrupts) {
+    if (signal.number == signal_number) return signal.name;
+  }
+  const int first = handler_state.first_real_time, last = handler_state.last_real_time;
+  const int from_first = signal_number - first, from_last = last - signal_number;
+  char* name = handler_state.real_time_name;
+  std::strcpy(name, from_first <= from_last ? "SIGRTMIN" : "SIGRTMAX");
+  const int offset = from_first <= from_last ? from_first : from_last;
+  if (offset > 0) {
+    char* end = name + std::strlen(name);
+    *end++ = from_first <= from_last ? '+' : '-';
+    if (offset >= 10) *end++ = static_cast<char>('0' + offset / 10);
+    *end++ = static_cast<char>('0' + offset % 10);
+    *end = '\0';
+  }
+  return name;
+}
 
 // Typed at the terminal, which then echoed it as ^C or ^\ where the cursor
 // stood; a signal sent with kill(2) left no mark there.
@@ -62,7 +132,7 @@ bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
   if (signal_number != SIGINT && signal_number != SIGQUIT) return false;
   if (info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE)) return false;
   termios modes;
-  if (tcgetattr(STDERR_FILENO, &modes) != 0) return false;
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) return false;
 #ifdef ECHOCTL
   return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ECHOCTL) != 0;
 #else
@@ -70,31 +140,10 @@ bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
 #endif
 }
 
-const char* SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGQUIT:
-      return "SIGQUIT";
-    case SIGTERM:
-      return "SIGTERM";
-    default:
-      return "SIGHUP";
-  }
-}
-
-sigset_t SetOf(std::span<const int> signals) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : signals) sigaddset(&set, signal_number);
-  return set;
-}
-
 // Ends the process by the signal's default action, as if nothing had caught
 // it, so that a shell or a loop sees the signal and not an exit status.
 [[noreturn]] void DieBy(int signal_number) {
-  if (signal_number == SIGQUIT) {
-    // The clean-up is done; a core file would only be left behind.
+  if (LeavesACore(signal_number)) {
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
   }
@@ -102,15 +151,17 @@ sigset_t SetOf(std::span<const int> signals) {
   default_action.sa_handler = SIG_DFL;
   sigaction(signal_number, &default_action, nullptr);
   raise(signal_number);  // pending, as a signal is while its handler runs
-  const int just_this[] = {signal_number};
-  const sigset_t set = SetOf(just_this);
+  const sigset_t set = JustThis(signal_number);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);  // delivered here: the process ends
   _exit(128 + signal_number);
 }
 
 extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
   if (handler_state.run_complete) return;  // nothing left to stop: the run ends with 0
-  ClearTheWayForAMessage(EchoedByTheTerminal(signal_number, info));
+  const bool echoed = EchoedByTheTerminal(signal_number, info);
+  for (const SignalClient& client : handler_state.clients) {
+    if (client.before_message != nullptr) client.before_message(echoed);
+  }
   if (handler_state.has_file) unlinkat(handler_state.file_directory, handler_state.file_name, 0);
   WriteAll(STDERR_FILENO, kStoppedBy);
   WriteAll(STDERR_FILENO, SignalName(signal_number));
@@ -118,13 +169,25 @@ extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
   DieBy(signal_number);
 }
 
-// Continued, by `fg` or `bg` or a plain SIGCONT, after Ctrl-Z or a stop sent
-// from elsewhere, which left the shell's notices where the prompt was: once
-// the terminal is the program's again, its screen and question come back.
+void AfterContinue(bool stopped) {
+  for (const SignalClient& client : handler_state.clients) {
+    if (client.after_continue != nullptr) client.after_continue(stopped);
+  }
+}
+
+// Continued, by `fg` or `bg` or a plain SIGCONT, after Ctrl-Z, a stop sent
+// from elsewhere or a read from the background, which left the shell's
+// notices where the prompt was: the clients draw again.
 extern "C" void OnContinue(int) {
   const int saved_errno = errno;
-  ShowAgainAfterAContinue();
+  handler_state.continues = handler_state.continues + 1;
+  AfterContinue(true);
   errno = saved_errno;
+}
+
+bool ContinuePending() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
 }
 
 // Installs the handler unless the signal came to us ignored: whoever started
@@ -137,59 +200,107 @@ void HandleUnlessIgnored(int signal_number, const struct sigaction& action) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// The continue's handler: a read it breaks into goes on where it was,
-// except while stops are held, when the read must return to the wait for
-// an answer (a read that stopped the program in the background is continued
-// in the foreground, where a stop must be watched for).
-void HandleContinue(bool restart_reads) {
-  struct sigaction action = {};
-  action.sa_mask = SetOf(kDeferred);
-  action.sa_flags = restart_reads ? SA_RESTART : 0;
-  action.sa_handler = OnContinue;
-  sigaction(SIGCONT, &action, nullptr);
-}
-
 }  // namespace
 
 void InstallInterruptHandlers() {
+#ifdef SIGRTMIN
+  handler_state.first_real_time = SIGRTMIN;
+  handler_state.last_real_time = SIGRTMAX;
+#endif
   struct sigaction action = {};
-  action.sa_mask = SetOf(kDeferred);  // one handler at a time
+  action.sa_mask = Deferred();  // one handler at a time
   action.sa_flags = SA_SIGINFO;
   action.sa_sigaction = OnInterrupt;
-  for (int signal_number : kInterrupts) HandleUnlessIgnored(signal_number, action);
-#ifdef __linux__
-  const sigset_t stop = SetOf(kStop);
-  stop_watch = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+  for (const NamedSignal& signal : kInterrupts) HandleUnlessIgnored(signal.number, action);
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) HandleUnlessIgnored(number, action);
 #endif
-  HandleContinue(true);
+  struct sigaction stop;
+  const bool stop_ignored = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler == SIG_IGN;
+#ifdef __linux__
+  // Held while ignored, a stop would be pending all the same.
+  if (!stop_ignored) {
+    const sigset_t held = JustThis(SIGTSTP);
+    handler_state.stop_watch = signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+#endif
+  struct sigaction continued = {};
+  continued.sa_mask = Deferred();   // one handler at a time
+  continued.sa_flags = SA_RESTART;  // a read goes on where it was
+  continued.sa_handler = OnContinue;
+  sigaction(SIGCONT, &continued, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void HoldStops(bool hold) {
-  if (stop_watch < 0) return;
-  if (hold) {
-    sigaddset(&mask_before_deferred, SIGTSTP);
-  } else {
-    sigdelset(&mask_before_deferred, SIGTSTP);  // one held now takes effect
+int AddSignalClient(const SignalClient& client) {
+  RequireInterruptsDeferred("AddSignalClient");
+  for (int handle = 0; handle < kMostSignalClients; ++handle) {
+    if (!handler_state.client_in_use[handle]) {
+      handler_state.client_in_use[handle] = true;
+      handler_state.clients[handle] = client;
+      return handle;
+    }
   }
-  HandleContinue(!hold);
+  WriteAll(STDERR_FILENO, "quenbrastile: internal error: too many signal clients\n");
+  std::abort();
 }
 
-void LetAHeldStopTakeEffect() {
-  const sigset_t stop = SetOf(kStop);
+void RemoveSignalClient(int handle) {
+  RequireInterruptsDeferred("RemoveSignalClient");
+  handler_state.clients[handle] = {};
+  handler_state.client_in_use[handle] = false;
+}
+
+void HoldStops() {
+  RequireInterruptsDeferred("HoldStops");
+  if (handler_state.stop_watch < 0) return;
+  // The mask the deferral puts back holds the stop from now on.
+  if (handler_state.stops_held++ == 0) sigaddset(&mask_before_deferred, SIGTSTP);
+}
+
+void ReleaseStops() {
+  RequireInterruptsDeferred("ReleaseStops");
+  if (handler_state.stop_watch < 0 || handler_state.stops_held == 0) return;
+  // One held now takes effect as the deferral ends.
+  if (--handler_state.stops_held == 0) sigdelset(&mask_before_deferred, SIGTSTP);
+}
+
+int HeldStopWatch() { return handler_state.stop_watch; }
+
+void TakeAHeldStop() {
+  InterruptsDeferred deferred;
+  pollfd watch = {handler_state.stop_watch, POLLIN, 0};
+  if (watch.fd < 0 || poll(&watch, 1, 0) != 1) return;
+  for (const SignalClient& client : handler_state.clients) {
+    if (client.before_stop != nullptr) client.before_stop();
+  }
+  const sigset_t stop = JustThis(SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
   sigprocmask(SIG_BLOCK, &stop, nullptr);
+  if (!ContinuePending()) AfterContinue(false);
 }
 
-int HeldStopWatch() { return stop_watch; }
+bool StopForTerminalInput() {
+  const std::sig_atomic_t before = handler_state.continues;
+  kill(0, SIGTTIN);  // taken before kill returns, and the continue's handler run
+  return handler_state.continues != before;
+}
+
+void RequireInterruptsDeferred(const char* what) {
+  if (deferred_depth > 0) return;
+  WriteAll(STDERR_FILENO, "quenbrastile: internal error: ");
+  WriteAll(STDERR_FILENO, what);
+  WriteAll(STDERR_FILENO, " called with interrupts not deferred\n");
+  std::abort();
+}
 
 void NotePromptLineOpen(bool open) { handler_state.prompt_line_open = open; }
 
 bool PromptLineOpen() { return handler_state.prompt_line_open; }
 
 void NotePendingFile(int directory, const std::string& name) {
-  InterruptsDeferred deferred;
+  RequireInterruptsDeferred("NotePendingFile");
   handler_state.has_file = name.size() < sizeof handler_state.file_name;
   if (!handler_state.has_file) return;
   handler_state.file_directory = directory;
@@ -197,7 +308,7 @@ void NotePendingFile(int directory, const std::string& name) {
 }
 
 void ForgetPendingFile() {
-  InterruptsDeferred deferred;
+  RequireInterruptsDeferred("ForgetPendingFile");
   handler_state.has_file = 0;
 }
 
@@ -207,9 +318,8 @@ void NoteRunComplete() {
 }
 
 InterruptsDeferred::InterruptsDeferred() {
-  const sigset_t set = SetOf(kDeferred);
   sigset_t previous;
-  sigprocmask(SIG_BLOCK, &set, &previous);
+  sigprocmask(SIG_BLOCK, &Deferred(), &previous);
   if (deferred_depth++ == 0) mask_before_deferred = previous;
 }
 

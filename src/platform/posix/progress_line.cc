@@ -114,7 +114,7 @@ void DrawProgressLineAgain() {
 
 std::unique_ptr<ProgressSink> ProgressSinkOfStandardError() {
   if (!isatty(STDERR_FILENO)) return nullptr;
-  const std::optional<ProgressSequences> sequences = ProgressSequencesOfTheTerminal();
+  const std::optional<ProgressSequences> sequences = ProgressSequencesOfTheTerminal(STDERR_FILENO);
   if (!sequences || sequences->line_start.size() > kLongestSequence ||
       sequences->clear_to_end.size() > kLongestSequence) {
     return nullptr;

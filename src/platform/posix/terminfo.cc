@@ -2,40 +2,46 @@
 
 #include <curses.h>
 #include <term.h>
-#include <unistd.h>
 
 #include <string_view>
 
 namespace quenbrastile::platform {
 
-namespace {
-
-// The sequences come out through a callback that takes one character at a
-// time and nothing else, so this is where it puts them.
-std::string* expanded = nullptr;
-
-extern "C" int Append(int character) {
-  expanded->push_back(static_cast<char>(character));
-  return character;
+std::string WithoutPadding(std::string_view capability) {
+  std::string text;
+  for (std::size_t at = 0; at < capability.size();) {
+    if (capability.substr(at, 2) == "$<") {
+      const std::size_t end = capability.find('>', at);
+      const std::string_view delay =
+          capability.substr(at + 2, end == std::string_view::npos ? 0 : end - at - 2);
+      // Only a delay is padding: digits, a point, '*' (per line) and '/' (mandatory).
+      if (end != std::string_view::npos && !delay.empty() &&
+          delay.find_first_not_of("0123456789.*/") == std::string_view::npos) {
+        at = end + 1;
+        continue;
+      }
+    }
+    text.push_back(capability[at++]);
+  }
+  return text;
 }
 
-// A capability's sequence, its padding worked out; "" where the entry has none.
+namespace {
+
+// A capability's sequence; "" where the entry has none. The prompt screen's
+// capabilities take no parameters, so nothing but padding is to be done.
 std::string Sequence(const char* name) {
   const char* found = tigetstr(name);
   if (found == nullptr || found == reinterpret_cast<const char*>(-1)) return "";
-  std::string sequence;
-  expanded = &sequence;
-  tputs(found, 1, Append);
-  expanded = nullptr;
-  return sequence;
+  return WithoutPadding(found);
 }
 
 }  // namespace
 
-std::optional<PromptScreen> PromptScreenOfTheTerminal() {
+std::optional<PromptScreen> PromptScreenOfTheTerminal(int fd) {
   int error = 0;
   // With somewhere to put the error, a missing entry is told, not printed.
-  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return std::nullopt;
+  if (setupterm(nullptr, fd, &error) != OK) return std::nullopt;
   const std::string enter = Sequence("smcup"), leave = Sequence("rmcup"), clear = Sequence("clear");
   del_curterm(cur_term);
   if (enter.empty() || leave.empty() || clear.empty()) return std::nullopt;
@@ -46,36 +52,10 @@ std::optional<PromptScreen> PromptScreenOfTheTerminal() {
   return PromptScreen{enter + clear, clear, leave};
 }
 
-namespace {
-
-// A capability as the entry spells it, each padding `$<5>`, `$<2.5*/>` in
-// it left out; "" where the entry has none.
-std::string WithoutPadding(const char* name) {
-  const char* found = tigetstr(name);
-  if (found == nullptr || found == reinterpret_cast<const char*>(-1)) return "";
-  const std::string_view spelled(found);
-  std::string sequence;
-  for (std::size_t at = 0; at < spelled.size();) {
-    if (spelled.substr(at, 2) == "$<") {
-      const std::size_t end = spelled.find('>', at + 2);
-      const std::string_view delay =
-          end == std::string_view::npos ? std::string_view() : spelled.substr(at + 2, end - at - 2);
-      if (!delay.empty() && delay.find_first_not_of("0123456789.*/") == std::string_view::npos) {
-        at = end + 1;
-        continue;
-      }
-    }
-    sequence.push_back(spelled[at++]);
-  }
-  return sequence;
-}
-
-}  // namespace
-
-std::optional<ProgressSequences> ProgressSequencesOfTheTerminal() {
+std::optional<ProgressSequences> ProgressSequencesOfTheTerminal(int fd) {
   int error = 0;
-  if (setupterm(nullptr, STDERR_FILENO, &error) != OK) return std::nullopt;
-  ProgressSequences sequences{WithoutPadding("cr"), WithoutPadding("el")};
+  if (setupterm(nullptr, fd, &error) != OK) return std::nullopt;
+  ProgressSequences sequences{Sequence("cr"), Sequence("el")};
   del_curterm(cur_term);
   if (sequences.line_start.empty() || sequences.clear_to_end.empty()) return std::nullopt;
   return sequences;
