@@ -12,7 +12,9 @@
 # the file system sends to the "stick" lands in that file, nothing it keeps
 # in its own cache does. A reflink clone of the file (FICLONE), taken in one
 # step, is therefore exactly what the stick held at that moment, and the
-# running system goes on untouched, so one run gives many cuts.
+# running system goes on untouched, so one run gives many cuts. The stick
+# modelled keeps every block it was handed: its own cache, and a sector
+# torn by the cut, are not.
 #
 # The cuts: as the program enters the rename that puts its new catalogue in
 # place, as the rename returns, after each flush or close that follows, and
@@ -48,11 +50,13 @@ program="$(realpath "$1")"
 [[ -x "$program" ]] || { echo "power_cut.sh: $1 is not a program" >&2; exit 2; }
 here="$(cd "$(dirname "$0")" && pwd)"
 
-# Cuts after the exit come at these delays: vfat writes a renamed file's
-# inode back some 30 s after the change, with the flusher waking every 5 s.
+# Cuts after the exit come at these delays: the kernel writes a changed
+# inode back some 30 s after the change, its flusher waking every 5 s, and
+# an unflushed rename on vfat was seen to reach the disk only 60 to 90 s
+# after the exit.
 case "$set_name" in
   ci) runs=2 delays=0,0.3,1,3 ;;
-  full) runs=3 delays=0,0.5,1,2,3,5,8,12,17,23,30,37,45 ;;
+  full) runs=3 delays=0,0.5,1,2,3,5,8,12,17,23,30,37,45,60,90 ;;
   *) echo "power_cut.sh: no set $set_name (ci or full)" >&2; exit 2 ;;
 esac
 variants=(vfat:default vfat:flush exfat:default)
