@@ -7,6 +7,7 @@
 #   pc_delays    seconds after the program's exit to cut at, as 0,0.5,...
 # One line for each cut, "cut VARIANT RUN MOMENT STATUS OUTCOME VERDICT",
 # then "power-cut finished", and the machine is switched off.
+# shellcheck shell=dash disable=SC2154
 /bin/busybox --install -s /bin
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin
 mount -t proc proc /proc
@@ -96,8 +97,10 @@ for variant in $(echo "$pc_variants" | tr ',' ' '); do
     (cd /stick && /test/quenbrastile --seed 11 </test/answers-earlier >/dev/null) ||
       fail "the earlier run failed on $variant"
     # All of the earlier catalogue on the stick, nothing of it in memory.
-    umount /stick && mount -t "$fs" -o "$options" "$stick" /stick || fail "cannot remount $variant"
+    umount /stick || fail "cannot unmount $variant"
+    mount -t "$fs" -o "$options" "$stick" /stick || fail "cannot remount $variant"
     echo 3 >/proc/sys/vm/drop_caches
+    # shellcheck disable=SC2086 # the delays are words of their own
     (cd /stick && /test/cutter /disk/stick.img "/disk/cuts/$run" /test/answers-new $delays -- \
       /test/quenbrastile --seed 22) >/scratch/cuts || fail "cannot cut $variant: $(cat /scratch/cuts)"
     umount /stick
