@@ -53,10 +53,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # Cuts after the exit come at these delays: the kernel writes a changed
 # inode back some 30 s after the change, its flusher waking every 5 s, and
 # an unflushed rename on vfat was seen to reach the disk only 60 to 90 s
-# after the exit.
+# after the exit. A guest still running after many times what a set takes
+# here (the deadline, in seconds) is stopped as hung.
 case "$set_name" in
-  ci) runs=2 delays=0,0.3,1,3 ;;
-  full) runs=3 delays=0,0.5,1,2,3,5,8,12,17,23,30,37,45,60,90 ;;
+  ci) runs=2 delays=0,0.3,1,3 deadline=600 ;;
+  full) runs=3 delays=0,0.5,1,2,3,5,8,12,17,23,30,37,45,60,90 deadline=3000 ;;
   *) echo "power_cut.sh: no set $set_name (ci or full)" >&2; exit 2 ;;
 esac
 variants=(vfat:default vfat:flush exfat:default)
@@ -143,7 +144,7 @@ echo "power cuts of the $set_name set ($accelerator): ${variants[*]}, $runs runs
 
 # One guest for each variant, side by side.
 for variant in "${variants[@]}"; do
-  timeout 3000 qemu-system-x86_64 -machine "accel=$accelerator" -cpu "$cpu" -m 2560 -smp 2 \
+  timeout "$deadline" qemu-system-x86_64 -machine "accel=$accelerator" -cpu "$cpu" -m 2560 -smp 2 \
     -kernel "$vmlinuz" -initrd "$scratch/initrd.gz" -display none -monitor none -no-reboot \
     -serial "file:$scratch/${variant/:/-}.log" \
     -append "console=ttyS0 quiet panic=-1 pc_variants=$variant pc_runs=$runs pc_delays=$delays" \
@@ -158,7 +159,7 @@ for variant in "${variants[@]}"; do
   log="$scratch/${variant/:/-}.log"
   tr -d '\r' <"$log" | grep -E '^(cut |  repair: )' || true
   if ! grep -q '^power-cut finished' "$log" || grep -q '^power-cut guest failure' "$log"; then
-    echo "$variant: the guest did not finish its cuts; what it printed last:" >&2
+    echo "$variant: the guest did not finish its cuts within $deadline s; what it printed last:" >&2
     tr -d '\r' <"$log" | tail -n 20 >&2
     cat "$scratch/${variant/:/-}.qemu" >&2
     broken=1
