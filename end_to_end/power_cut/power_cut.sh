@@ -159,7 +159,11 @@ for variant in "${variants[@]}"; do
   log="$scratch/${variant/:/-}.log"
   tr -d '\r' <"$log" | grep -E '^(cut |  repair: )' || true
   if ! grep -q '^power-cut finished' "$log" || grep -q '^power-cut guest failure' "$log"; then
-    echo "$variant: the guest did not finish its cuts within $deadline s; what it printed last:" >&2
+    if grep -q '^power-cut guest failure' "$log"; then
+      echo "$variant: the guest could not take its cuts; what it printed last:" >&2
+    else
+      echo "$variant: the guest did not finish its cuts within $deadline s; what it printed last:" >&2
+    fi
     tr -d '\r' <"$log" | tail -n 20 >&2
     cat "$scratch/${variant/:/-}.qemu" >&2
     broken=1
