@@ -67,7 +67,11 @@ guests=()
 cleanup() {
   local pid
   for pid in "${guests[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [[ -n "${POWER_CUT_KEEP:-}" ]] || rm -rf "$scratch"
+  if [[ -n "${POWER_CUT_KEEP:-}" ]]; then
+    echo "the guests' logs are kept in $scratch" >&2
+  else
+    rm -rf "$scratch"
+  fi
 }
 trap cleanup EXIT
 cache="${POWER_CUT_CACHE:-$scratch/downloads}"
