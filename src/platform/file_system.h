@@ -96,7 +96,11 @@
 //
 // The file is flushed before the rename, and again after it while still
 // open (on FAT the file's own entry holds where the new name's data starts
-// and how long it is), then its folder, then it is closed. Where the folder
+// and how long it is), then its folder, then it is closed. The earlier file
+// is held (not opened for reading or writing) from just before the rename
+// until the folder is flushed: FAT frees a replaced file's clusters when
+// the last hold on it goes, and, mounted with -o flush, writes that at
+// once, while the name on the disk still leads to them. Where the folder
 // may not be read, and so cannot be opened to be flushed, the whole file
 // system the file lies on is flushed instead. Once the file is in place a
 // failed flush is a warning, not a failure: the catalogue is complete, but

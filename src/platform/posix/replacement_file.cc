@@ -92,6 +92,7 @@ class PosixReplacementFile final : public ReplacementFile {
     // never a name to clean up.
     InterruptsDeferred deferred;
     if (temporary_.empty()) LinkUnderTemporaryName();
+    Descriptor earlier = HoldTheEarlierFile();
     if (calls_.Rename(directory_.get(), temporary_.c_str(), file_name_.c_str()) != 0) {
       GiveUp("cannot replace " + destination_, errno);
     }
@@ -99,6 +100,7 @@ class PosixReplacementFile final : public ReplacementFile {
     ForgetPendingFile();
     TakeOverFromTheEarlierFile();
     MakeTheRenameLast();
+    earlier.Close();  // only now may the file system free what the earlier file held
     RefuseUnlessInPlace();
     NoteRunComplete();
     if (const int error = fd_.CloseChecked()) {
@@ -180,6 +182,23 @@ class PosixReplacementFile final : public ReplacementFile {
     if (fchmod(fd_.get(), mode) != 0 && !HoldsNoPermissions(errno)) {
       FailWithSystemError("cannot give " + destination_ + " its permissions", errno);
     }
+  }
+
+  // The earlier file, held (not opened for reading or writing) until the
+  // rename is on the disk: FAT frees a replaced file's clusters when the
+  // last hold on it goes, and with `-o flush` writes that at once, while
+  // the name on the disk still leads to them; a power cut then left a name
+  // holding neither catalogue. Where it cannot be held, the run goes on as
+  // it would have without.
+  Descriptor HoldTheEarlierFile() const {
+    if (!found_) return Descriptor();
+#ifdef O_PATH
+    return Descriptor(
+        openat(directory_.get(), file_name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+#else
+    return Descriptor(openat(directory_.get(), file_name_.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+#endif
   }
 
   // The file again (on FAT its own inode holds where the new name starts
