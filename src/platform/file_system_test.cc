@@ -212,7 +212,9 @@ TEST(FollowLinksTest, EndsAtAFileOrAtNothingAndRefusesWhatCannotBeReplaced) {
     if (c.ends_at.empty()) {
       EXPECT_THAT([&] { FollowDeclared(paths, c.name); }, ThrowsMessage<Failure>(c.message));
     } else {
-      EXPECT_EQ(FollowDeclared(paths, c.name), c.ends_at);
+      std::string ends_at;
+      EXPECT_NO_THROW(ends_at = FollowDeclared(paths, c.name));
+      EXPECT_EQ(ends_at, c.ends_at);
     }
   }
 }
