@@ -1,5 +1,6 @@
 #include "asteroid_entry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,13 +14,17 @@
 namespace quenbrastile {
 namespace {
 
+using ::testing::AnyOf;
 using testing::EntryField;
 using testing::EntryLineOf;
 using testing::EntryText;
 using testing::EventLog;
+using ::testing::HasSubstr;
 using testing::kEntryTemplate;
 using testing::MemoryFileSystem;
+using ::testing::Not;
 using testing::ScriptedRandom;
+using ::testing::StartsWith;
 
 constexpr double kLargestUnit = 1.0 - 0x1p-53;  // the largest u a draw can give
 
@@ -59,7 +64,7 @@ TEST(WriteAsteroidEntry, WritesTheWholeEntryDrawingInLineOrder) {
 
   EXPECT_EQ(file, EntryText(7, {"13.75", "9250", "45", "26.25"}));
   EXPECT_EQ(file.back(), '\n');
-  EXPECT_EQ(file.find('\r'), std::string::npos);
+  EXPECT_THAT(file, Not(HasSubstr("\r")));
   EXPECT_EQ(random.draws(), 4u);
 }
 
@@ -89,11 +94,11 @@ DrawnValues ReadDrawnValues(const std::string& file) {
     const std::size_t line = EntryLineOf(field);
     const std::string_view keyword = kEntryTemplate[line].before;
     const std::string& text = lines.at(line);
-    EXPECT_EQ(text.substr(0, keyword.size()), keyword);
+    EXPECT_THAT(text, StartsWith(std::string(keyword)));
     const std::string number = text.substr(keyword.size());
     const double parsed = std::strtod(number.c_str(), nullptr);
     EXPECT_EQ(number.front(), parsed < 0 ? '-' : ' ') << text;
-    EXPECT_EQ(number.find_first_of("eE"), std::string::npos) << text;
+    EXPECT_THAT(number, Not(AnyOf(HasSubstr("e"), HasSubstr("E")))) << text;
     return parsed;
   };
   return {value(EntryField::kRadius), value(EntryField::kOrbitSize),

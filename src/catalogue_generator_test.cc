@@ -1,5 +1,6 @@
 #include "catalogue_generator.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,13 @@ namespace quenbrastile {
 namespace {
 
 using testing::EventLog;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::MemoryFileSystem;
 using testing::RecordingProgress;
 using testing::ScriptedConsole;
 using testing::ScriptedRandom;
+using ::testing::ThrowsMessage;
 
 constexpr std::string_view kPrompts =
     "Number of asteroids (for example 1000): "
@@ -101,16 +105,12 @@ TEST(RunCatalogueGenerator, TellsItsProgressEveryFewThousandEntriesAndEndsItLast
 TEST(RunCatalogueGenerator, AFailedWriteEndsTheProgressBeforeItsMessageGoesOut) {
   GeneratorRun run({"100000", "9000", "10000"});
   run.disk.write_failure = "No space left on device";
-  try {
-    run.Go();
-    ADD_FAILURE() << "the run went through a failing disk";
-  } catch (const platform::Failure& failure) {
-    EXPECT_STREQ(failure.what(), "cannot write Quenbrastile.ssc: No space left on device");
-    // The message goes out only once the failure has left the run: by then
-    // the progress has ended.
-    ASSERT_FALSE(run.events.empty());
-    EXPECT_EQ(run.events.back(), "progress end");
-  }
+  EXPECT_THAT([&] { run.Go(); }, ThrowsMessage<platform::Failure>(
+                                     "cannot write Quenbrastile.ssc: No space left on device"));
+  // The message goes out only once the failure has left the run: by then
+  // the progress has ended.
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back(), "progress end");
   EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "commit Quenbrastile.ssc"), 0);
   EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "progress end"), 1);
 }
@@ -152,8 +152,7 @@ TEST(RunCatalogueGenerator, WideBoundsGiveOrbitSizesBetweenThem) {
   // The difference, 4e9, does not fit in 32 bits; wrapped, it would be negative.
   GeneratorRun run({"1", "-2000000000", "2000000000"});
   run.Go();
-  EXPECT_NE(run.Catalogue().find("          SemiMajorAxis   0\n"), std::string::npos)
-      << run.Catalogue();
+  EXPECT_THAT(run.Catalogue(), HasSubstr("          SemiMajorAxis   0\n"));
 }
 
 TEST(RunCatalogueGenerator, EndOfInputBeforeTheThirdAnswerCreatesNoFile) {
@@ -161,7 +160,7 @@ TEST(RunCatalogueGenerator, EndOfInputBeforeTheThirdAnswerCreatesNoFile) {
        {std::vector<std::string>{}, {"1000"}, {"1000", "9000"}}) {
     GeneratorRun run(answers);
     EXPECT_THROW(run.Go(), platform::Failure);
-    EXPECT_TRUE(run.disk.files.empty());
+    EXPECT_THAT(run.disk.files, IsEmpty());
     EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "create Quenbrastile.ssc"), 0);
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/catalogue_channel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 
 namespace quenbrastile::platform {
 namespace {
+
+using ::testing::IsEmpty;
 
 // What a channel did to its file.
 struct Record {
@@ -55,7 +58,7 @@ TEST(CatalogueChannel, LinesEndInALineFeedAndGoOutOnClose) {
   WriteLine(channel, "{");
   WriteLine(channel, "");
   WriteLine(channel, "          Albedo 0.1");
-  EXPECT_TRUE(record.writes.empty()) << "buffered lines went out one by one";
+  EXPECT_THAT(record.writes, IsEmpty()) << "buffered lines went out one by one";
   channel.Close();
   EXPECT_EQ(Joined(record.writes), "{\n\n          Albedo 0.1\n");
   EXPECT_EQ(record.writes.size(), 1u);

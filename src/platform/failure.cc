@@ -1,6 +1,6 @@
 #include "platform/failure.h"
 
-#include <cstdio>
+#include <string>
 
 namespace quenbrastile::platform {
 
@@ -16,9 +16,11 @@ void FailWithSystemError(std::string_view what, unsigned long error) {
 }
 
 void ReportOnStandardError(std::string_view message) {
-  const std::string line = "quenbrastile: " + std::string(message) + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  std::string line = "quenbrastile: ";
+  line += message;
+  line += '\n';
+  // A line standard error refuses has no stream left to tell of it.
+  static_cast<void>(WriteStandardError(line));
 }
 
 }  // namespace quenbrastile::platform

@@ -31,6 +31,12 @@ class Failure : public std::runtime_error {
 // The system's own text for one of its error codes, without a line end.
 std::string SystemErrorText(unsigned long error);
 
+// Writes the text on standard error as the system shows it, defined by each
+// system: the bytes on POSIX systems; on Windows UTF-16 to a console, so that
+// a reason in the user's language reads right whatever the console's code
+// page, and UTF-8 to a pipe or a file. False when it cannot be written.
+bool WriteStandardError(std::string_view text);
+
 // Prints "quenbrastile: <message>" on standard error: the run's one line.
 void ReportOnStandardError(std::string_view message);
 

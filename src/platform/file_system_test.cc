@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadWholeFile;
+using ::testing::StartsWith;
+using ::testing::ThrowsMessage;
 using testing::WriteWholeFile;
 
 class FileSystemTest : public ::testing::Test {
@@ -76,12 +79,8 @@ TEST_F(FileSystemTest, ADirectoryOrAMissingFolderFailsBeforeAnythingIsWritten) {
                                   Name("missing/x.ssc") + ": "},
   };
   for (const auto& c : cases) {
-    try {
-      file_system_.CreateReplacement(c.name);
-      ADD_FAILURE() << c.name << " was accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(std::string(failure.what()).rfind(c.message_start, 0), 0u) << failure.what();
-    }
+    EXPECT_THAT([&] { file_system_.CreateReplacement(c.name); },
+                ThrowsMessage<Failure>(StartsWith(c.message_start)));
   }
   EXPECT_EQ(Entries(), 1u) << "something was left behind";
 }
@@ -151,7 +150,7 @@ TEST(TakeTemporaryNameTest, EndsAtTheFirstNameTakenOrRefusalOrAfterEveryNameIsIn
     EXPECT_EQ(taken, c.taken);
     ASSERT_EQ(static_cast<int>(offered.size()), c.offers);
     for (const std::string& name : offered) {
-      EXPECT_EQ(name.rfind(".Quenbrastile.ssc.", 0), 0u) << name;
+      EXPECT_THAT(name, StartsWith(".Quenbrastile.ssc."));
       EXPECT_LE(name.size(), 30u) << "the limit was not passed on";
     }
   }
@@ -210,11 +209,12 @@ TEST(FollowLinksTest, EndsAtAFileOrAtNothingAndRefusesWhatCannotBeReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      EXPECT_EQ(FollowDeclared(paths, c.name), c.ends_at);
-      EXPECT_EQ(c.message, "") << "accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.what(), c.message);
+    if (c.ends_at.empty()) {
+      EXPECT_THAT([&] { FollowDeclared(paths, c.name); }, ThrowsMessage<Failure>(c.message));
+    } else {
+      std::string ends_at;
+      EXPECT_NO_THROW(ends_at = FollowDeclared(paths, c.name));
+      EXPECT_EQ(ends_at, c.ends_at);
     }
   }
 }
@@ -223,12 +223,8 @@ TEST(FollowLinksTest, FollowsAsManyLinksAsTheKernelWouldAndNoMore) {
   int follows = 0;
   EXPECT_EQ(FollowDeclared(Chain(kMostLinkHops), "0", &follows), "end");
   EXPECT_EQ(follows, kMostLinkHops);
-  try {
-    FollowDeclared(Chain(kMostLinkHops + 1), "0");
-    ADD_FAILURE() << "a chain past the limit was followed";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(std::string(failure.what()), "cannot replace 0: Too many levels of symbolic links");
-  }
+  EXPECT_THAT([] { FollowDeclared(Chain(kMostLinkHops + 1), "0"); },
+              ThrowsMessage<Failure>("cannot replace 0: Too many levels of symbolic links"));
 }
 
 }  // namespace

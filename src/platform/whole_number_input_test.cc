@@ -1,5 +1,6 @@
 #include "platform/whole_number_input.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 namespace quenbrastile::platform {
 namespace {
 
+using ::testing::ThrowsMessage;
 using Status = WholeNumberStatus;
 
 // Answers with the given lines, then reports the end of input; keeps what it shows.
@@ -133,12 +135,8 @@ TEST(PromptWholeNumber, APipedBadAnswerIsAFailureNamingItAndItsLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     AnsweringConsole console(c.lines, false);
-    try {
-      PromptWholeNumber(console, "Count: ", "1000");
-      ADD_FAILURE() << "taken";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.what(), c.message + "; no catalogue written");
-    }
+    EXPECT_THAT([&] { PromptWholeNumber(console, "Count: ", "1000"); },
+                ThrowsMessage<Failure>(c.message + "; no catalogue written"));
     EXPECT_EQ(console.shown, "Count: ") << "asked again with nobody to answer";
   }
 }
@@ -162,13 +160,9 @@ TEST(PromptWholeNumber, InputThatEndsNamesTheQuestionLeftUnanswered) {
     SCOPED_TRACE(c.prompt);
     AnsweringConsole console(c.typed ? std::vector<std::string>{"x"} : std::vector<std::string>{},
                              c.typed);
-    try {
-      PromptWholeNumber(console, c.prompt, "1000");
-      ADD_FAILURE() << "taken";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.what(), "input ended with no answer to \"" + std::string(c.question) +
-                                    "\"; no catalogue written");
-    }
+    EXPECT_THAT([&] { PromptWholeNumber(console, c.prompt, "1000"); },
+                ThrowsMessage<Failure>("input ended with no answer to \"" +
+                                       std::string(c.question) + "\"; no catalogue written"));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/posix/file_system.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,12 +19,15 @@
 
 #include "platform/failure.h"
 #include "platform/posix/link_walk.h"
+#include "testing/posix/captured_standard_error.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using ::testing::ThrowsMessage;
 
 // What only POSIX systems have: permission bits, links and special files.
 class PosixFileSystemTest : public ::testing::Test {
@@ -102,12 +106,7 @@ TEST_F(PosixFileSystemTest, ALinkLoopOrASpecialFileFailsBeforeAnythingIsWritten)
       {Path("fifo.ssc"), "cannot replace " + Path("fifo.ssc") + ": not a regular file"},
   };
   for (const auto& c : cases) {
-    try {
-      file_system_.CreateReplacement(c.name);
-      ADD_FAILURE() << c.name << " was accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.what(), c.message);
-    }
+    EXPECT_THAT([&] { file_system_.CreateReplacement(c.name); }, ThrowsMessage<Failure>(c.message));
   }
   EXPECT_EQ(Entries(), 2u) << "something was left behind";
 }
@@ -182,14 +181,13 @@ TEST_F(PosixFileSystemTest, AFailedStepLeavesTheEarlierFileAndNothingElse) {
     Put(target, "earlier\n");
     FailingSteps steps(c.unnamed, c.failing);
     SystemFileSystem file_system(steps);
-    try {
-      auto file = file_system.CreateReplacement(target);
-      file->Write("new\n");
-      file->Commit();
-      ADD_FAILURE() << "the failure went unreported";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.what(), c.message);
-    }
+    EXPECT_THAT(
+        [&] {
+          auto file = file_system.CreateReplacement(target);
+          file->Write("new\n");
+          file->Commit();
+        },
+        ThrowsMessage<Failure>(c.message));
     EXPECT_EQ(Read(target), "earlier\n");
     EXPECT_EQ(Entries(), 1u) << "something was left behind";
   }
@@ -202,14 +200,13 @@ TEST_F(PosixFileSystemTest, AFailedFlushOfTheFolderIsAWarningAfterTheFileIsInPla
   Put(target, "earlier\n");
   FailingSteps steps(true, Step::kFlushDirectory);
   SystemFileSystem file_system(steps);
-  ::testing::internal::CaptureStderr();
+  testing::CapturedStandardError standard_error;
   auto file = file_system.CreateReplacement(target);
   file->Write("new\n");
   file->Commit();
-  const std::string warning = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(warning, "quenbrastile: warning: cannot flush folder " + dir_.path().string() +
-                         ": Input/output error; " + target +
-                         " is in place but may not last a power cut\n");
+  EXPECT_EQ(standard_error.Take(), "quenbrastile: warning: cannot flush folder " +
+                                       dir_.path().string() + ": Input/output error; " + target +
+                                       " is in place but may not last a power cut\n");
   EXPECT_EQ(Read(target), "new\n");
   EXPECT_EQ(Entries(), 1u);
 }
@@ -378,15 +375,11 @@ TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAFailureNotSuccess
     SystemFileSystem file_system(steps);
     auto file = file_system.CreateReplacement(target);
     file->Write("new\n");
-    try {
-      file->Commit();
-      ADD_FAILURE() << "reported done";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(std::string(failure.what()),
-                "cannot replace " + target +
+    EXPECT_THAT([&] { file->Commit(); },
+                ThrowsMessage<Failure>(
+                    "cannot replace " + target +
                     ": the new catalogue was taken away from its name as it was put in place, "
-                    "and the name holds something else");
-    }
+                    "and the name holds something else"));
     EXPECT_EQ(Read(target), "someone else's\n");
   }
 }
@@ -412,13 +405,8 @@ TEST_F(PosixFileSystemTest, AFolderThatKeepsItsNamesIsRefusedBeforeAnythingIsMad
       return 0;
     };
     SystemFileSystem file_system(steps);
-    try {
-      file_system.CreateReplacement(target);
-      ADD_FAILURE() << "accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(std::string(failure.what()), c.message);
-    }
-    EXPECT_TRUE(steps.log.empty()) << "a file was begun";
+    EXPECT_THAT([&] { file_system.CreateReplacement(target); }, ThrowsMessage<Failure>(c.message));
+    EXPECT_THAT(steps.log, IsEmpty()) << "a file was begun";
     EXPECT_EQ(Read(target), "earlier\n");
     EXPECT_EQ(Entries(), 1u);
   }
@@ -490,11 +478,11 @@ TEST_F(PosixFileSystemTest, AFolderThatMayNotBeReadIsFlushedWithItsWholeFileSyst
       return c.file_system_error ? StandInSteps::Refuse(c.file_system_error) : syncfs(fd);
     };
     SystemFileSystem file_system(steps);
-    ::testing::internal::CaptureStderr();
+    testing::CapturedStandardError standard_error;
     auto file = file_system.CreateReplacement(target);
     file->Write("new\n");
     file->Commit();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
+    EXPECT_EQ(standard_error.Take(), c.warning);
     EXPECT_EQ(steps.log.back(), "flush file system");
     EXPECT_EQ(Read(target), "new\n");
   }

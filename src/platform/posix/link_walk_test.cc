@@ -1,6 +1,7 @@
 #include "platform/posix/link_walk.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -19,6 +20,7 @@ namespace quenbrastile::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ThrowsMessage;
 
 constexpr uid_t kOther = 65534;  // another user: nobody
 constexpr uid_t kRoot = 0;
@@ -85,17 +87,19 @@ TEST(LinkWalkTest, EveryLinkOnTheWayIsJudgedWhereItStands) {
     }
 
     SystemFileSystem file_system;
-    try {
+    const auto replace = [&] {
       auto file = file_system.CreateReplacement(at(c.asked));
       file->Write("new\n");
       file->Commit();
-      EXPECT_EQ(c.refused_at, nullptr) << "followed";
-    } catch (const Failure& failure) {
-      ASSERT_NE(c.refused_at, nullptr) << failure.what();
-      EXPECT_EQ(std::string(failure.what()),
-                "cannot replace " + at(c.refused_at) +
-                    ": a link in a shared folder that is neither yours nor the folder owner's; "
-                    "not followed");
+    };
+    if (c.refused_at != nullptr) {
+      EXPECT_THAT(replace,
+                  ThrowsMessage<Failure>(
+                      "cannot replace " + at(c.refused_at) +
+                      ": a link in a shared folder that is neither yours nor the folder owner's; "
+                      "not followed"));
+    } else {
+      EXPECT_NO_THROW(replace());
     }
     EXPECT_EQ(testing::ReadWholeFile(at("private/notes.ssc")),
               c.refused_at ? "earlier\n" : "new\n");
@@ -133,17 +137,19 @@ TEST(LinkWalkTest, AnotherUsersFileInASharedFolderIsRefusedUntouched) {
     ASSERT_EQ(chmod(target.c_str(), 0666), 0);
 
     SystemFileSystem file_system;
-    try {
+    const auto replace = [&] {
       auto file = file_system.CreateReplacement(target);
       file->Write("new\n");
       file->Commit();
-      EXPECT_FALSE(c.refused) << "replaced";
-    } catch (const Failure& failure) {
-      EXPECT_TRUE(c.refused) << failure.what();
-      EXPECT_EQ(std::string(failure.what()),
-                "cannot replace " + target +
-                    ": a file in a shared folder that is neither yours nor the folder owner's; "
-                    "not replaced");
+    };
+    if (c.refused) {
+      EXPECT_THAT(replace,
+                  ThrowsMessage<Failure>(
+                      "cannot replace " + target +
+                      ": a file in a shared folder that is neither yours nor the folder owner's; "
+                      "not replaced"));
+    } else {
+      EXPECT_NO_THROW(replace());
     }
     EXPECT_EQ(testing::ReadWholeFile(target), c.refused ? "earlier\n" : "new\n");
     struct stat status;

@@ -13,11 +13,6 @@ namespace quenbrastile::platform {
 
 namespace {
 
-bool IsConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
 constexpr char kEndOfInput = '\x1a';  // Ctrl-Z, which ends typed input on Windows
 
 // The system's own calls; they hold nothing, so one serves all.
@@ -26,7 +21,34 @@ ConsoleCalls& SystemCalls() {
   return system;
 }
 
+// Shows all of the text; false, with the last error set, where it cannot.
+bool Show(ConsoleCalls& calls, HANDLE target, bool is_console, std::string_view text) {
+  if (is_console) {
+    const std::wstring wide = Widen(text);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      // The console takes a bounded amount at a time.
+      const std::wstring_view chunk = rest.substr(0, 8192);
+      if (!calls.WriteToConsole(target, chunk, &written) || written == 0) return false;
+      rest.remove_prefix(std::min<std::size_t>(written, rest.size()));
+    }
+    return true;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!calls.WriteBytes(target, text, &written)) return false;
+    text.remove_prefix(std::min<std::size_t>(written, text.size()));
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ConsoleCalls::IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
 
 bool ConsoleCalls::Read(HANDLE input, char* buffer, DWORD size, DWORD* got) {
   return ReadFile(input, buffer, size, got, nullptr);
@@ -45,27 +67,16 @@ bool ConsoleCalls::WriteBytes(HANDLE file, std::string_view bytes, DWORD* writte
 }
 
 void WriteText(ConsoleCalls& calls, HANDLE target, bool is_console, std::string_view text) {
-  if (is_console) {
-    const std::wstring wide = Widen(text);
-    std::wstring_view rest = wide;
-    while (!rest.empty()) {
-      DWORD written = 0;
-      // The console takes a bounded amount at a time.
-      const std::wstring_view chunk = rest.substr(0, 8192);
-      if (!calls.WriteToConsole(target, chunk, &written) || written == 0) {
-        FailWithSystemError("cannot write to standard output");
-      }
-      rest.remove_prefix(std::min<std::size_t>(written, rest.size()));
-    }
-    return;
-  }
-  while (!text.empty()) {
-    DWORD written = 0;
-    if (!calls.WriteBytes(target, text, &written)) {
-      FailWithSystemError("cannot write to standard output");
-    }
-    text.remove_prefix(std::min<std::size_t>(written, text.size()));
-  }
+  if (!Show(calls, target, is_console, text))
+    FailWithSystemError("cannot write to standard output");
+}
+
+bool WriteStandardError(ConsoleCalls& calls, HANDLE error, std::string_view text) {
+  return Show(calls, error, calls.IsConsole(error), text);
+}
+
+bool WriteStandardError(std::string_view text) {
+  return WriteStandardError(SystemCalls(), GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
 std::size_t AnswerStream::Read(char* buffer, std::size_t size) {
@@ -167,9 +178,9 @@ void AnswerStream::Decode(bool at_end) {
 struct SystemConsole::State {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  bool output_is_console = IsConsole(output);
+  bool output_is_console = SystemCalls().IsConsole(output);
   HANDLE window = INVALID_HANDLE_VALUE;
-  AnswerStream answers{SystemCalls(), input, IsConsole(input)};
+  AnswerStream answers{SystemCalls(), input, SystemCalls().IsConsole(input)};
 
   void DropWindow() {
     if (window == INVALID_HANDLE_VALUE) return;
@@ -181,7 +192,7 @@ struct SystemConsole::State {
 };
 
 SystemConsole::SystemConsole()
-    : StandardConsole(IsConsole(GetStdHandle(STD_INPUT_HANDLE))),
+    : StandardConsole(SystemCalls().IsConsole(GetStdHandle(STD_INPUT_HANDLE))),
       state_(std::make_unique<State>()) {}
 
 SystemConsole::~SystemConsole() { state_->DropWindow(); }

@@ -25,6 +25,8 @@ namespace quenbrastile::platform {
 class ConsoleCalls {
  public:
   virtual ~ConsoleCalls() = default;
+  // GetConsoleMode: whether the handle is a console.
+  virtual bool IsConsole(HANDLE handle);
   // ReadFile, for a pipe or a file; false, with the last error set, when it fails.
   virtual bool Read(HANDLE input, char* buffer, DWORD size, DWORD* got);
   // ReadConsoleW, for a console: a read that Ctrl-C or Ctrl-Break cut short
@@ -38,6 +40,11 @@ class ConsoleCalls {
 
 // Shows the text, as UTF-16 where `is_console`; throws Failure.
 void WriteText(ConsoleCalls& calls, HANDLE target, bool is_console, std::string_view text);
+
+// Shows the text on standard error, as UTF-16 where that is a console. False,
+// with the last error set, where it cannot: a failure's own line has no
+// stream left to tell of that.
+bool WriteStandardError(ConsoleCalls& calls, HANDLE error, std::string_view text);
 
 // Reads answers from standard input as UTF-8, ending where Windows ends them.
 class AnswerStream {

@@ -22,7 +22,9 @@ class ScriptedStreams final : public ConsoleCalls {
   std::deque<std::string> reads;
   std::deque<TypedRead> typed;
   int reads_made = 0;
-  DWORD console_takes = 1u << 20;  // UTF-16 units a console write takes at most
+  DWORD console_takes = 1u << 20;       // UTF-16 units a console write takes at most
+  bool is_console = false;              // what a handle is found to be
+  DWORD refuse_writes = ERROR_SUCCESS;  // the error every write fails with, if any
   std::wstring on_console;
   std::string in_file;
 
@@ -51,14 +53,24 @@ class ScriptedStreams final : public ConsoleCalls {
     SetLastError(next.error);
     return true;
   }
+  bool IsConsole(HANDLE) override { return is_console; }
   bool WriteToConsole(HANDLE, std::wstring_view text, DWORD* written) override {
+    if (Refused()) return false;
     *written = std::min<DWORD>(console_takes, static_cast<DWORD>(text.size()));
     on_console += text.substr(0, *written);
     return true;
   }
   bool WriteBytes(HANDLE, std::string_view bytes, DWORD* written) override {
+    if (Refused()) return false;
     in_file += bytes;
     *written = static_cast<DWORD>(bytes.size());
+    return true;
+  }
+
+ private:
+  bool Refused() const {
+    if (refuse_writes == ERROR_SUCCESS) return false;
+    SetLastError(refuse_writes);
     return true;
   }
 };
@@ -174,6 +186,42 @@ TEST(WriteText, AConsoleGetsUtf16AndAPipeUtf8) {
   WriteText(pipe, nullptr, false, text);
   EXPECT_EQ(pipe.in_file, text);
   EXPECT_EQ(pipe.on_console, L"");
+}
+
+// The failure's line, with the system's reason in the user's language: a
+// console is written in UTF-16, whatever its code page, a pipe or a file the
+// UTF-8 bytes; a refused write is told, not thrown from the failure's report.
+TEST(WriteStandardError, AConsoleGetsUtf16AndAPipeUtf8AndARefusalIsTold) {
+  const std::string line =
+      "quenbrastile: cannot write Quenbrastile.ssc: Datentr\xc3\xa4ger voll.\n";
+  const std::wstring wide =
+      L"quenbrastile: cannot write Quenbrastile.ssc: Datentr\u00e4ger voll.\n";
+  const struct {
+    const char* name;
+    bool is_console;
+    DWORD refuse_writes;
+    bool written;
+    std::wstring on_console;
+    std::string in_file;
+  } cases[] = {
+      {"a console", true, ERROR_SUCCESS, true, wide, ""},
+      {"a pipe or a file", false, ERROR_SUCCESS, true, L"", line},
+      {"a console that refuses", true, ERROR_INVALID_HANDLE, false, L"", ""},
+      {"a pipe with no reader", false, ERROR_NO_DATA, false, L"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStreams streams;
+    streams.is_console = c.is_console;
+    streams.refuse_writes = c.refuse_writes;
+    streams.console_takes = 9;  // a part at a time
+    EXPECT_EQ(WriteStandardError(streams, nullptr, line), c.written);
+    EXPECT_EQ(streams.on_console, c.on_console);
+    EXPECT_EQ(streams.in_file, c.in_file);
+    if (!c.written) {
+      EXPECT_EQ(GetLastError(), c.refuse_writes) << "the reason was lost";
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/windows/file_system.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadWholeFile;
+using ::testing::StartsWith;
+using ::testing::ThrowsMessage;
 using testing::WriteWholeFile;
 
 constexpr DWORD kDeduplicatedTag = 0x80000013;  // IO_REPARSE_TAG_DEDUP: a file, not a link
@@ -103,12 +106,8 @@ TEST_F(WindowsFileSystemTest, ALinkLoopOrALinkToNothingFailsBeforeAnythingIsWrit
     DeclaredLinks links;
     links.points[point] = {IO_REPARSE_TAG_SYMLINK, c.final_path};
     SystemFileSystem file_system(links);
-    try {
-      file_system.CreateReplacement(fs::path(point).string());
-      ADD_FAILURE() << "accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(std::string(failure.what()).rfind(c.message_start, 0), 0u) << failure.what();
-    }
+    EXPECT_THAT([&] { file_system.CreateReplacement(fs::path(point).string()); },
+                ThrowsMessage<Failure>(StartsWith(c.message_start)));
     EXPECT_EQ(ReadWholeFile(point), "the link\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
   }
@@ -168,14 +167,8 @@ TEST_F(WindowsFileSystemTest, AFailedMoveLeavesTheReadOnlyCatalogueAsItWas) {
   WindowsMoves moves;
   moves.refusal = ERROR_DISK_FULL;
   SystemFileSystem file_system(moves);
-  try {
-    Replace(file_system, catalogue, "new\n");
-    ADD_FAILURE() << "accepted";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(std::string(failure.what()).rfind("cannot replace " + Shown("Quenbrastile.ssc"), 0),
-              0u)
-        << failure.what();
-  }
+  EXPECT_THAT([&] { Replace(file_system, catalogue, "new\n"); },
+              ThrowsMessage<Failure>(StartsWith("cannot replace " + Shown("Quenbrastile.ssc"))));
   EXPECT_EQ(ReadWholeFile(catalogue), "earlier\n");
   EXPECT_TRUE(GetFileAttributesW(catalogue.c_str()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
@@ -248,24 +241,15 @@ TEST_F(WindowsFileSystemTest, ACatalogueOpenElsewhereIsToldSoAndKept) {
                                     OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     SystemFileSystem file_system;
-    try {
-      file_system.CreateReplacement(fs::path(catalogue).string());
-      ADD_FAILURE() << "accepted while open elsewhere";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.what(), open);
-    }
+    EXPECT_THAT([&] { file_system.CreateReplacement(fs::path(catalogue).string()); },
+                ThrowsMessage<Failure>(open));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1) << "a file was made";
     CloseHandle(held);
   }
   {
     OpenedBeforeTheMove opener;
     SystemFileSystem file_system(opener);
-    try {
-      Replace(file_system, catalogue, "new\n");
-      ADD_FAILURE() << "replaced while open elsewhere";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.what(), open);
-    }
+    EXPECT_THAT([&] { Replace(file_system, catalogue, "new\n"); }, ThrowsMessage<Failure>(open));
     CloseHandle(opener.held);
     EXPECT_EQ(ReadWholeFile(catalogue), "earlier\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
