@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "testing/standard_fixed.h"
 #include "platform/unit_random.h"
+#include "testing/standard_fixed.h"
 
 namespace quenbrastile::platform {
 namespace {
