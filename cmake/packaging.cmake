@@ -42,6 +42,8 @@ else()
   file(READ README.md notes)
   string(REGEX REPLACE "\\[([^]]*)\\]\\(HACKING\\.md[^)]*\\)" "\\1 in the source" notes "${notes}")
   string(REPLACE "[LICENSE](LICENSE)" "the file copyright beside these notes" notes "${notes}")
+  # Its reader has the program installed, on the PATH, not in a build folder.
+  string(REPLACE "./build/quenbrastile" "quenbrastile" notes "${notes}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/notes/README.md "${notes}")
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/notes/README.md packaging/copyright
