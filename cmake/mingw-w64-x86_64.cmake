@@ -11,6 +11,10 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 # Everything linked in, so the .exe needs no runtime DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest (and test discovery) run each test executable under Wine.
-find_program(WINE_PROGRAM NAMES wine64 wine REQUIRED)
+# ctest (and test discovery) run each test executable under Wine, by its
+# 64-bit loader's own path: Debian ships no /usr/bin/wine64, and its
+# /usr/bin/wine starts the 32-bit loader whenever one is installed (wine32 of
+# i386 or of armhf), which runs the program one process removed, or not at
+# all, so signals and console checks would reach the wrong process.
+find_program(WINE_PROGRAM NAMES wine64 HINTS /usr/lib/wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all ${WINE_PROGRAM})

@@ -52,6 +52,8 @@ else()
   file(READ README.md notes)
   string(REGEX REPLACE "\\[([^]]*)\\]\\(HACKING\\.md[^)]*\\)" "\\1 in the source" notes "${notes}")
   string(REPLACE "[LICENSE](LICENSE)" "the file copyright beside these notes" notes "${notes}")
+  # Its reader has the program installed, on the PATH, not in a build folder.
+  string(REPLACE "./build/quenbrastile" "quenbrastile" notes "${notes}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/notes/README.md "${notes}")
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/notes/README.md packaging/copyright
@@ -65,6 +67,9 @@ set(CPACK_PACKAGE_CONTACT "${QUENBRASTILE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
+# The modes in a package are the package's, not the builder's umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/permissions.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/permissions.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(QUENBRASTILE_DEBIAN_ARCHITECTURE)  # a build for another processor
