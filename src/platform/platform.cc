@@ -38,14 +38,19 @@ int StartProgram(MainRoutine main_routine, std::uint64_t seed) {
 
 int PrintAnswer(std::string_view text, bool on_standard_error, int status) {
   PrepareStandardStreams();
-  std::FILE* stream = on_standard_error ? stderr : stdout;
+  // A usage error quotes what was typed, in whatever language: it goes out
+  // as the failure line does, in the console's own characters.
+  if (on_standard_error) {
+    if (!WriteStandardError(text)) return 1;  // no stream left to tell
+    LetTheMessageBeRead();
+    return status;
+  }
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
     LetTheMessageBeRead();  // the help in a window of its own is there to be read
     return status;
   }
   const unsigned long error = static_cast<unsigned long>(errno);
-  if (on_standard_error) return 1;  // no stream left to tell
   ReportOnStandardError("cannot write to standard output: " +
                         (error != 0 ? SystemErrorText(error) : std::string("write error")));
   LetTheMessageBeRead();
