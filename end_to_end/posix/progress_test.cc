@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "end_to_end/posix/harness.h"
 #include "platform/interrupts.h"
@@ -196,8 +197,6 @@ class ProgressOfAJob : public PosixEndToEndTest {
     // The catalogue's folder holds nothing else, so that a file open there
     // with something in it is the catalogue being written.
     std::filesystem::create_directory(Folder());
-    const std::filesystem::path answers = dir_.path() / "answers";
-    WriteWholeFile(answers, std::to_string(kEntries) + "\n9000\n10000\n");
     const std::string folder = Folder().string();
     int report[2];
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
@@ -212,8 +211,6 @@ class ProgressOfAJob : public PosixEndToEndTest {
         signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
         tcsetpgrp(STDERR_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
-        const int input = open(answers.c_str(), O_RDONLY);
-        if (input < 0 || dup2(input, STDIN_FILENO) < 0 || close(input) != 0) _exit(121);
         ExecProgram(QUENBRASTILE_BINARY, {"--seed", kSeed});
         _exit(127);
       }
@@ -239,13 +236,22 @@ class ProgressOfAJob : public PosixEndToEndTest {
     ASSERT_EQ(ioctl(master_, TIOCPKT, &packets), 0);
   }
 
-  // Started, and brought to the moment its line is due with the terminal's
+  // Started, its answers typed at the terminal as a person would, and
+  // brought to the moment its line is due with the terminal's
   // output stopped: the program's next report draws the line and waits in
   // that write until Type(kStartOutput). Held stopped for longer than the
   // line waits for (the program's clock goes on meanwhile), so the line is
   // due however fast the machine writes.
   void StartWithTheLineDue() {
     ASSERT_NO_FATAL_FAILURE(Start());
+    const std::pair<std::string_view, std::string> answers[] = {
+        {kFirstPrompt, std::to_string(kEntries) + "\n"},
+        {kSecondPrompt, "9000\n"},
+        {kThirdPrompt, "10000\n"}};
+    for (const auto& [question, answer] : answers) {
+      ASSERT_TRUE(Shows(question));
+      Type(answer);
+    }
     ASSERT_TRUE(UntilWritingIn(program_, Folder()));
     kill(program_, SIGSTOP);
     ASSERT_TRUE(UntilProcessStopped(program_));
@@ -398,6 +404,11 @@ TEST_F(ProgressOfAJob, AnInterruptErasesTheLineAndItsMessageTakesThatLine) {
   EXPECT_LT(shown_.find(kDrawn), shown_.find(message)) << Escaped(shown_);
   EXPECT_NE(shown_.find(kErased + message), std::string::npos)
       << "the message must follow the erase at once: " << Escaped(shown_);
+  // A line ended after the line's last drawing and before the erase would
+  // leave the line up, ^C and all, above an erased empty line.
+  const std::size_t last_drawn = shown_.rfind(kDrawn, shown_.find(message));
+  EXPECT_GT(shown_.find('\n', last_drawn), shown_.find(message))
+      << "a line ended between the line and the message: " << Escaped(shown_);
   EXPECT_FALSE(std::filesystem::exists(Folder() / "Quenbrastile.ssc"));
   EXPECT_TRUE(std::filesystem::is_empty(Folder())) << "a temporary file was left";
 }
