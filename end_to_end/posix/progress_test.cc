@@ -381,8 +381,12 @@ TEST_F(ProgressOfAJob, CtrlZErasesTheLineBeforeTheStopAndTheContinueDrawsItAgain
   ASSERT_TRUE(UntilClosed());
   EXPECT_EQ(End(), Exited(0));
   EXPECT_TRUE(shown_.ends_with(kErased)) << Escaped(shown_);
-  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Folder() / "Quenbrastile.ssc"), kEntries, 9000, 10000),
-            "");
+  // The whole catalogue: byte for byte what a run left alone writes for the seed.
+  const std::filesystem::path alone = dir_.path() / "alone";
+  std::filesystem::create_directory(alone);
+  const std::string answers = std::to_string(kEntries) + "\n9000\n10000\n";
+  EXPECT_EQ(RunProgram(alone, answers, {"--seed", kSeed}).ending, Exited(0));
+  EXPECT_EQ(DigestOf(Folder() / "Quenbrastile.ssc"), DigestOf(alone / "Quenbrastile.ssc"));
 }
 
 // An interrupt typed while the line is up: the terminal echoed ^C where the
