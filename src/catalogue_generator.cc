@@ -62,6 +62,10 @@ void RunCatalogueGenerator(platform::Platform& platform) {
   if (settings.EntryIndex <= loop_bound) {
     do {
       WriteAsteroidEntry(settings, channel, platform.random);
+      // Every few thousand entries, a few milliseconds apart: the progress
+      // is told, and a Ctrl-Z held while its line is up takes effect here,
+      // so a stop acts within a few milliseconds. A modulo of the index,
+      // so that the loop pays for nothing more.
       if (settings.EntryIndex % platform::Progress::kEntriesBetweenReports == 0) {
         progress.Written(settings.EntryIndex);
       }

@@ -35,25 +35,33 @@ std::string ProgressText(std::int64_t written, std::int64_t count) {
 }
 
 void ProgressLine::Begin(std::int64_t count) {
+  if (begun_) End();
   count_ = count;
   drawn_ = false;
+  begun_ = true;
   next_drawing_ = clock_.Now() + kFirstShownAfter;
+  sink_.Opened();
 }
 
 void ProgressLine::Written(std::int64_t written) {
   if (count_ <= 0) return;  // not begun, or ended
   const auto now = clock_.Now();
-  if (now < next_drawing_ && !(drawn_ && written == count_)) return;
-  sink_.Draw(ProgressText(written, count_));
-  drawn_ = true;
-  next_drawing_ = now + kRedrawnAfter;
+  if (now >= next_drawing_ || (drawn_ && written == count_)) {
+    sink_.Draw(ProgressText(written, count_));
+    drawn_ = true;
+    next_drawing_ = now + kRedrawnAfter;
+  }
+  // After the drawing, so that a stop finds the line at its newest.
+  sink_.AtASafePoint();
 }
 
 void ProgressLine::End() {
+  if (!begun_) return;
+  begun_ = false;
   count_ = 0;
-  if (!drawn_) return;
+  if (drawn_) sink_.Erase();
   drawn_ = false;
-  sink_.Erase();
+  sink_.Closed();
 }
 
 std::unique_ptr<Progress> SystemProgress() {

@@ -43,6 +43,13 @@ class ProgressSink {
   virtual void Draw(std::string_view text) = 0;
   // Takes the line away, the cursor left where the line began.
   virtual void Erase() = 0;
+  // From Opened to Closed the line may be drawn: a sink that must keep it
+  // right through signals (a stop, a continue) takes part in them meanwhile.
+  virtual void Opened() {}
+  virtual void Closed() {}
+  // At every report, after any drawing: a point where the run may safely
+  // be stopped and continued.
+  virtual void AtASafePoint() {}
 };
 
 // The time since some fixed moment.
@@ -59,7 +66,8 @@ std::string ProgressText(std::int64_t written, std::int64_t count);
 // The line: first drawn once kFirstShownAfter has passed since Begin, then
 // again when kRedrawnAfter has passed since the last drawing, and once more
 // for the last entry, so that it never stays short of the whole while the
-// file goes to the disk. End erases it if it was drawn.
+// file goes to the disk. End erases it if it was drawn. The sink is Opened
+// at Begin, Closed at End, and at a safe point at every report.
 class ProgressLine final : public Progress {
  public:
   static constexpr std::chrono::milliseconds kFirstShownAfter{1000};
@@ -77,6 +85,7 @@ class ProgressLine final : public Progress {
   std::int64_t count_ = 0;
   std::chrono::steady_clock::duration next_drawing_{};
   bool drawn_ = false;
+  bool begun_ = false;  // from Begin until End
 };
 
 // What each system's folder supplies: the sink at standard error when it

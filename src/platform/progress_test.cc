@@ -17,12 +17,23 @@ class FakeClock final : public ProgressClock {
   std::chrono::steady_clock::duration now = std::chrono::hours(5);
 };
 
-// What was drawn and erased, in order: "draw <text>", "erase".
+// What was drawn and erased, in order: "draw <text>", "erase"; with
+// `everything`, the opening, the closing and the safe points too.
 class RecordingSink final : public ProgressSink {
  public:
   void Draw(std::string_view text) override { seen.push_back("draw " + std::string(text)); }
   void Erase() override { seen.push_back("erase"); }
+  void Opened() override {
+    if (everything) seen.push_back("opened");
+  }
+  void Closed() override {
+    if (everything) seen.push_back("closed");
+  }
+  void AtASafePoint() override {
+    if (everything) seen.push_back("safe point");
+  }
   std::vector<std::string> seen;
+  bool everything = false;
 };
 
 struct LineUnderTest {
@@ -114,6 +125,39 @@ TEST(ProgressLine, AnEmptyCatalogueShowsNothing) {
   progress.Run(0, {{milliseconds(5000), 0}});
   progress.line.End();
   EXPECT_EQ(progress.sink.seen, std::vector<std::string>{});
+}
+
+// The sink takes part in signals only while the line may be drawn, and a
+// stop at a safe point finds the newest drawing on the terminal: the safe
+// point follows the drawing at the same report.
+TEST(ProgressLine, TheSinkIsOpenFromBeginToEndWithASafePointAfterEachReport) {
+  const struct {
+    const char* what;
+    std::int64_t count;
+    bool ended_twice;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"drawn",
+       1000000,
+       false,
+       {"opened", "safe point", "draw 8192 of 1000000 entries written (0%)", "safe point", "erase",
+        "closed"}},
+      {"ended twice",
+       1000000,
+       true,
+       {"opened", "safe point", "draw 8192 of 1000000 entries written (0%)", "safe point", "erase",
+        "closed"}},
+      {"an empty catalogue", 0, false, {"opened", "closed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineUnderTest progress;
+    progress.sink.everything = true;
+    progress.Run(c.count, {{milliseconds(10), 4096}, {milliseconds(1500), 8192}});
+    progress.line.End();
+    if (c.ended_twice) progress.line.End();
+    EXPECT_EQ(progress.sink.seen, c.expected);
+  }
 }
 
 }  // namespace

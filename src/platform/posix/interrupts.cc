@@ -158,7 +158,10 @@ bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
 
 extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
   if (handler_state.run_complete) return;  // nothing left to stop: the run ends with 0
-  const bool echoed = EchoedByTheTerminal(signal_number, info);
+  bool echoed = EchoedByTheTerminal(signal_number, info);
+  for (const SignalClient& client : handler_state.clients) {
+    if (client.holds_the_cursor_line != nullptr && client.holds_the_cursor_line()) echoed = false;
+  }
   for (const SignalClient& client : handler_state.clients) {
     if (client.before_message != nullptr) client.before_message(echoed);
   }

@@ -44,6 +44,12 @@ struct SignalClient {
   // only where the program is in the terminal's foreground, which it judges
   // on its own terminal.
   void (*after_continue)(bool stopped) = nullptr;
+  // Whether what it has drawn holds the cursor's line, which its
+  // before_message takes away, and a typed interrupt's echo with it: then
+  // no client ends the echo's line, so that no empty line stays behind.
+  // Asked of every client before any before_message, so the order in which
+  // the clients are asked does not matter.
+  bool (*holds_the_cursor_line)() = nullptr;
 };
 
 // A client registers once its state is ready for the handlers and removes

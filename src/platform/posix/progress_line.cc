@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/interrupts.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/signal_safe.h"
 #include "platform/posix/terminfo.h"
 #include "platform/progress.h"
@@ -64,12 +65,47 @@ bool FitsTheTerminal(std::size_t text_size) {
   return text_size < size.ws_col;  // the cursor after it stays on the row
 }
 
+// The signal handling's calls, async-signal-safe.
+
+void BeforeMessage(bool) { TakeOffScreen(); }
+
+void BeforeStop() { TakeOffScreen(); }
+
+void AfterContinue(bool) { DrawProgressLineAgain(); }
+
+bool HoldsTheCursorLine() { return line_state.on_screen && InForeground(); }
+
 // Draws over the line it drew last. A line it cannot write is given up, and
 // the run goes on: the catalogue is what the run is for, and a terminal that
-// no longer takes writes will be told nothing else either.
+// no longer takes writes will be told nothing else either. While open it is
+// a client of the signal handling, and holds stops: Ctrl-Z then takes effect
+// only at a safe point, after the line is erased, never halfway through
+// drawing it; a continue draws it again.
 class TerminalProgressSink final : public ProgressSink {
  public:
-  ~TerminalProgressSink() override { Erase(); }
+  ~TerminalProgressSink() override {
+    Erase();
+    Closed();
+  }
+
+  void Opened() override {
+    InterruptsDeferred deferred;
+    if (client_ >= 0) return;
+    client_ = AddSignalClient({BeforeMessage, BeforeStop, AfterContinue, HoldsTheCursorLine});
+    HoldStops();
+  }
+
+  void Closed() override {
+    InterruptsDeferred deferred;
+    if (client_ < 0) return;
+    line_state.shown = 0;
+    TakeOffScreen();
+    ReleaseStops();  // one held now takes effect as the deferral ends, the line gone
+    RemoveSignalClient(client_);
+    client_ = -1;
+  }
+
+  void AtASafePoint() override { TakeAHeldStop(); }
 
   void Draw(std::string_view text) override {
     InterruptsDeferred deferred;
@@ -100,6 +136,7 @@ class TerminalProgressSink final : public ProgressSink {
 
  private:
   bool given_up_ = false;
+  int client_ = -1;  // the handle the signal handling knows it by, while open
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 // only while the program is in the terminal's foreground. Its text and
 // sequences are kept where a signal handler can reach them, so that the
 // line can be taken away before a message or a stop and drawn again after
-// a continue.
+// a continue: from the line's Begin to its End, the sink is a client of the
+// signal handling (posix/interrupts.h) with these as its hooks, and holds
+// stops, which take effect only at the entry loop's reports.
 
 namespace quenbrastile::platform {
 

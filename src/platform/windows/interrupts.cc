@@ -17,6 +17,7 @@ constexpr UINT kControlCExit = 0xC000013A;
 
 // The console's handler takes no parameters, so what it must undo lives here.
 std::atomic<HANDLE> pending_screen{nullptr};
+std::atomic<void (*)()> progress_line_erase{nullptr};
 std::atomic<bool> prompt_line_open{false};
 std::atomic<bool> run_complete{false};
 std::atomic<bool> only_waiting_to_be_read{false};
@@ -38,6 +39,7 @@ BOOL WINAPI OnInterrupt(DWORD event) {
     ReleaseSRWLockExclusive(&steps);
     Sleep(INFINITE);
   }
+  if (void (*erase)() = progress_line_erase.load()) erase();
   if (HANDLE screen = pending_screen.load()) {
     SetConsoleActiveScreenBuffer(screen);
   } else if (prompt_line_open.load()) {
@@ -61,6 +63,8 @@ BOOL WINAPI OnInterrupt(DWORD event) {
 void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
 
 void NoteConsoleRestore(HANDLE original_screen) { pending_screen.store(original_screen); }
+
+void NoteProgressLineErase(void (*erase)()) { progress_line_erase.store(erase); }
 
 void NotePromptLineOpen(bool open) { prompt_line_open.store(open); }
 

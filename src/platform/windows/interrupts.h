@@ -14,6 +14,11 @@ namespace quenbrastile::platform {
 // The screen buffer an interrupt must bring back; nullptr when there is none.
 void NoteConsoleRestore(HANDLE original_screen);
 
+// What takes the progress line away before an interrupt's message, so that
+// the message has a line of its own; nullptr while no line can be drawn.
+// Called on the handler's own thread, with interrupts deferred for it.
+void NoteProgressLineErase(void (*erase)());
+
 // After every console read: one that returns while an interrupt is under way
 // (`cut_short`: the console says Ctrl-C or Ctrl-Break cut it short) is no
 // answer, and the handler is ending the process: this waits for that.

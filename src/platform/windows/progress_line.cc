@@ -5,26 +5,59 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
+#include "platform/interrupts.h"
 #include "platform/progress.h"
+#include "platform/windows/interrupts.h"
 
 namespace quenbrastile::platform {
 
 namespace {
 
+class ConsoleProgressSink;
+
+// The sink open, for the interrupt handler's thread to erase its line.
+std::atomic<ConsoleProgressSink*> open_sink{nullptr};
+
+// Drawn and erased with interrupts deferred, so that the handler, which
+// defers them for good, never finds a line half drawn, and erases it on its
+// own thread while the main one waits.
 class ConsoleProgressSink final : public ProgressSink {
  public:
   ConsoleProgressSink(HANDLE console, bool virtual_terminal)
       : console_(console), virtual_terminal_(virtual_terminal) {}
-  ~ConsoleProgressSink() override { Erase(); }
+  ~ConsoleProgressSink() override {
+    Erase();
+    Closed();
+  }
+
+  void Opened() override {
+    InterruptsDeferred deferred;
+    open_sink.store(this);
+    NoteProgressLineErase(EraseForAnInterrupt);
+  }
+
+  void Closed() override {
+    InterruptsDeferred deferred;
+    if (open_sink.load() != this) return;
+    NoteProgressLineErase(nullptr);
+    open_sink.store(nullptr);
+  }
+
+  // On the handler's thread, interrupts deferred by the handler itself.
+  static void EraseForAnInterrupt() {
+    if (ConsoleProgressSink* sink = open_sink.load()) sink->EraseNow();
+  }
 
   void Draw(std::string_view text) override {
+    InterruptsDeferred deferred;
     if (given_up_) return;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(console_, &info) &&
         text.size() >= static_cast<std::size_t>(info.dwSize.X)) {
-      Erase();  // it would wrap onto a row a carriage return cannot reach
+      EraseNow();  // it would wrap onto a row a carriage return cannot reach
       return;
     }
     std::string line = "\r";
@@ -39,6 +72,12 @@ class ConsoleProgressSink final : public ProgressSink {
   }
 
   void Erase() override {
+    InterruptsDeferred deferred;
+    EraseNow();
+  }
+
+ private:
+  void EraseNow() {
     if (!on_screen_) return;
     on_screen_ = false;
     if (virtual_terminal_) {
@@ -48,7 +87,6 @@ class ConsoleProgressSink final : public ProgressSink {
     }
   }
 
- private:
   // A line it cannot write is given up, and the run goes on: the catalogue
   // is what the run is for.
   bool Write(std::string_view text) {
