@@ -1,13 +1,16 @@
 #include "end_to_end/posix/harness.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,21 +96,31 @@ std::vector<std::string> EmulatorWords() {
 // process with threads may not allocate.
 class Command {
  public:
-  Command(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-          const std::optional<Terminal>& terminal) {
-    words_ = EmulatorWords();
-    const bool emulated = !words_.empty();
-    path_ = emulated ? words_.front() : program.string();
-    words_.push_back(emulated ? program.string() : "quenbrastile");
-    words_.insert(words_.end(), arguments.begin(), arguments.end());
+  explicit Command(const Launch& launch) {
+    if (launch.command.empty()) {
+      words_ = EmulatorWords();
+      const bool emulated = !words_.empty();
+      path_ = emulated ? words_.front() : launch.program.string();
+      words_.push_back(emulated ? launch.program.string() : "quenbrastile");
+      words_.insert(words_.end(), launch.arguments.begin(), launch.arguments.end());
+    } else {
+      words_ = launch.command;
+      path_ = words_.front();
+    }
+    // Set here, so not inherited.
+    const auto named = [&](std::string_view variable) {
+      const std::string_view name = variable.substr(0, variable.find('=') + 1);
+      if (launch.terminal && name == "TERM=") return true;
+      return std::any_of(launch.environment.begin(), launch.environment.end(),
+                         [&](const std::string& set) { return set.starts_with(name); });
+    };
     for (char** variable = environ; *variable != nullptr; ++variable) {
-      if (!terminal || !std::string_view(*variable).starts_with("TERM=")) {
-        environment_.emplace_back(*variable);
-      }
+      if (!named(*variable)) environment_.emplace_back(*variable);
     }
-    if (terminal && terminal->term != nullptr) {
-      environment_.push_back(std::string("TERM=") + terminal->term);
+    if (launch.terminal && launch.terminal->term != nullptr) {
+      environment_.push_back(std::string("TERM=") + launch.terminal->term);
     }
+    environment_.insert(environment_.end(), launch.environment.begin(), launch.environment.end());
     for (std::string& word : words_) argv_.push_back(word.data());
     argv_.push_back(nullptr);
     for (std::string& variable : environment_) envp_.push_back(variable.data());
@@ -123,8 +136,41 @@ class Command {
   std::vector<char*> argv_, envp_;
 };
 
-// Text as a failure message shows it, in quotes: control characters
-// spelled out, and only the last of a long text.
+// In a forked child at its terminal: runs the program as a shell runs a
+// job, in a process group of its own in the foreground, and waits for it,
+// ending as it ended. Hands the program's pid to the test through `report`.
+[[noreturn]] void RunAsAJob(const Launch& launch, const Command& command, int report) {
+  const pid_t program = fork();
+  if (program == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    if (launch.before_exec) {
+      if (const int status = launch.before_exec(); status != 0) _exit(status);
+    }
+    command.Exec();
+    _exit(errno == EACCES ? kCannotReachProgram : 127);
+  }
+  if (program < 0) _exit(kCannotStage);
+  setpgid(program, program);  // whichever of the two comes first
+  signal(SIGHUP, SIG_IGN);
+  if (write(report, &program, sizeof program) != sizeof program) _exit(kCannotStage);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) _exit(kCannotStage);
+  }
+  if (WIFSIGNALED(status)) {
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WEXITSTATUS(status));
+}
+
+}  // namespace
+
 std::string Spelled(std::string_view text) {
   constexpr std::size_t kShown = 400;
   std::string spelled(1, '"');
@@ -147,25 +193,31 @@ std::string Spelled(std::string_view text) {
   return spelled;
 }
 
-}  // namespace
-
 Running::Running(const std::filesystem::path& directory, const Launch& launch)
     : meanwhile_(launch.meanwhile) {
-  const Command command(launch.program, launch.arguments, launch.terminal);
+  const Command command(launch);
   const std::string folder = directory.string();
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  int master = -1;
+  const bool as_a_job = launch.terminal && launch.terminal->role == Terminal::Role::kJob;
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
+  int master = -1, slave = -1;
+  const auto close_all = [&] {
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], report[0], report[1], slave}) {
+      if (fd >= 0) close(fd);
+    }
+  };
   if (launch.terminal) {
-    const winsize size = {30, 100, 0, 0};
-    pid_ = forkpty(&master, nullptr, nullptr, &size);
+    winsize size = {30, 100, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) == 0 &&
+        (!as_a_job || pipe2(report, O_CLOEXEC) == 0)) {
+      pid_ = fork();
+    }
   } else if (pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0) {
     pid_ = fork();
   }
   if (pid_ < 0) {
     ADD_FAILURE() << "cannot start the program: " << std::strerror(errno);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-      if (fd >= 0) close(fd);
-    }
+    close_all();
+    if (master >= 0) close(master);
     return;
   }
   if (pid_ == 0) {
@@ -174,17 +226,40 @@ Running::Running(const std::filesystem::path& directory, const Launch& launch)
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    } else {
+      close(master);
+      if (launch.terminal->role == Terminal::Role::kStreamsOnly) {
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+        if (slave > STDERR_FILENO) close(slave);
+      } else if (login_tty(slave) != 0) {
+        _exit(kCannotStage);
+      }
+      if (report[0] >= 0) close(report[0]);
     }
     if (chdir(folder.c_str()) != 0) _exit(kCannotStage);
+    if (as_a_job) RunAsAJob(launch, command, report[1]);
     if (launch.before_exec) {
       if (const int status = launch.before_exec(); status != 0) _exit(status);
     }
     command.Exec();
     _exit(errno == EACCES ? kCannotReachProgram : 127);
   }
+  waited_for_ = pid_;
   if (launch.terminal) {
+    close(slave);
     input_ = master;
     streams_ = {{master, POLLIN, 0}};
+    if (as_a_job) {
+      close(report[1]);
+      // Written at once by the job's parent, or closed by its end.
+      pid_t program = -1;
+      if (read(report[0], &program, sizeof program) == sizeof program) {
+        pid_ = program;
+      } else {
+        ADD_FAILURE() << "the job's parent could not start the program";
+      }
+      close(report[0]);
+    }
   } else {
     for (int fd : {in[0], out[1], err[1]}) close(fd);
     input_ = in[1];
@@ -195,15 +270,23 @@ Running::Running(const std::filesystem::path& directory, const Launch& launch)
 }
 
 Running::~Running() {
-  if (pid_ > 0 && !ended_) {
+  if (waited_for_ > 0 && !ended_) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (waited_for_ != pid_) kill(waited_for_, SIGKILL);
+    waitpid(waited_for_, nullptr, 0);
   }
   // A terminal's input is its output too: closed once, with the streams.
   if (input_ >= 0 && (streams_.empty() || input_ != streams_.front().fd)) close(input_);
   for (const pollfd& stream : streams_) {
     if (stream.fd >= 0) close(stream.fd);
   }
+}
+
+void Running::HangUp() {
+  for (pollfd& stream : streams_) {
+    if (stream.fd >= 0 && stream.fd == input_) close(std::exchange(stream.fd, -1));
+  }
+  input_ = -1;
 }
 
 bool Running::ReadWhatIsReady() {
@@ -253,7 +336,7 @@ std::string Running::Described() const {
 }
 
 Outcome Running::End() {
-  if (pid_ <= 0) return outcome_;
+  if (waited_for_ <= 0) return outcome_;
   bool done_meanwhile = !meanwhile_;
   const auto ended = Until("the program to end", [&](std::string& seen) {
     if (!done_meanwhile) done_meanwhile = meanwhile_(pid_, outcome_.out);
@@ -264,9 +347,10 @@ Outcome Running::End() {
   if (!ended) {
     ADD_FAILURE() << ended.message() << "; killed";
     kill(pid_, SIGKILL);
+    if (waited_for_ != pid_) kill(waited_for_, SIGKILL);
   }
   EXPECT_TRUE(done_meanwhile) << "the program ended before its part was done";
-  outcome_.ending = WaitForExit(pid_);
+  outcome_.ending = WaitForExit(waited_for_);
   ended_ = true;
   return outcome_;
 }
@@ -317,8 +401,30 @@ std::function<int()> WithoutRoot() {
   };
 }
 
+std::function<int()> InASessionOfItsOwn() {
+  return [] { return setsid() < 0 ? kCannotStage : 0; };
+}
+
+std::function<int()> StreamToFile(int fd, const char* file) {
+  return [fd, file] {
+    const int opened = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (opened < 0 || dup2(opened, fd) != fd) return kCannotStage;
+    close(opened);
+    return 0;
+  };
+}
+
+std::function<int()> Hooks(std::vector<std::function<int()>> hooks) {
+  return [hooks = std::move(hooks)] {
+    for (const std::function<int()>& hook : hooks) {
+      if (const int status = hook(); status != 0) return status;
+    }
+    return 0;
+  };
+}
+
 void ExecProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  Command(program, arguments, std::nullopt).Exec();
+  Command(Launch{.program = program, .arguments = arguments}).Exec();
 }
 
 std::string ProgramCommand() {

@@ -15,11 +15,27 @@
 
 namespace quenbrastile::testing {
 
-// A pseudo-terminal as the program's standard streams: its controlling
-// terminal, the program its session's leader, TERM as `term` names it (none
-// for nullptr). What it shows, standard error too, is the outcome's `out`.
+// A pseudo-terminal as the program's standard streams, with TERM as `term`
+// names it (none for nullptr). What it shows, standard error too, is the
+// outcome's `out`.
 struct Terminal {
   const char* term = "xterm-256color";
+  // Who the program is at the terminal.
+  enum class Role {
+    // The session's leader, as a terminal window that runs it in place of a
+    // shell (`script -c`) has it: its process group, with no parent in the
+    // session outside it, is orphaned, and the kernel drops stops sent to it.
+    kSessionLeader,
+    // A shell's job: in a process group of its own in the terminal's
+    // foreground, under a waiting parent that leads the session, lives
+    // through a hang-up (the program must see it for itself) and ends as
+    // the program does.
+    kJob,
+    // Its standard streams alone, in the test's own session: a hook
+    // (InASessionOfItsOwn) may give it a session with no controlling terminal.
+    kStreamsOnly,
+  };
+  Role role = Role::kSessionLeader;
 };
 
 // How to start the program: the one way the tests start it.
@@ -40,6 +56,11 @@ struct Launch {
   // Called while the program runs, with its pid and what it has printed so
   // far, until it returns true: it has done its part.
   std::function<bool(pid_t, const std::string& out)> meanwhile;
+  // Run in place of the program when given (an interactive shell at the
+  // terminal): its words, the first the file to execute.
+  std::vector<std::string> command;
+  // NAME=value, in place of any inherited variable of that name.
+  std::vector<std::string> environment;
 };
 
 // The program running in `directory`, started as `launch` says, taken
@@ -53,6 +74,7 @@ class Running {
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
+  // The program (or command) itself: a job's, not its waiting parent's.
   pid_t pid() const { return pid_; }
   // All it has printed so far; at a terminal, all the terminal showed.
   const std::string& out() const { return outcome_.out; }
@@ -61,6 +83,8 @@ class Running {
   ::testing::AssertionResult Shows(std::string_view text, std::size_t from = 0);
   // Types `text` at its terminal, or writes it to its input.
   ::testing::AssertionResult Type(std::string_view text);
+  // Closes its terminal, as when the terminal's window is closed.
+  void HangUp();
   // Waits for it to end, doing the launch's part meanwhile; past kPatience
   // a failure that says what it saw, and the program killed.
   Outcome End();
@@ -71,6 +95,7 @@ class Running {
 
   std::function<bool(pid_t, const std::string&)> meanwhile_;
   pid_t pid_ = -1;
+  pid_t waited_for_ = -1;  // the job's parent, or the program itself
   int input_ = -1;
   std::vector<pollfd> streams_;
   Outcome outcome_;
@@ -89,6 +114,12 @@ std::function<int()> NoReaderOnStandardOutput();
 std::function<int()> IgnoreSignal(int signal_number);  // as nohup does
 // Run as root, the program runs as nobody, so that permissions count.
 std::function<int()> WithoutRoot();
+// A session with no controlling terminal, as `su user -c` starts a command in.
+std::function<int()> InASessionOfItsOwn();
+// The stream `fd` written to `file`, made afresh in the test's folder.
+std::function<int()> StreamToFile(int fd, const char* file);
+// Each hook in turn, up to the first that fails.
+std::function<int()> Hooks(std::vector<std::function<int()>> hooks);
 
 // The exit statuses of a child that could not stage its fault, could not
 // give up root as asked, or could not reach the program it was to run.
@@ -102,6 +133,10 @@ inline constexpr int kCannotReachProgram = 124;
 // argument list in the child: RunProgram builds it before the fork.
 void ExecProgram(const std::filesystem::path& program,
                  const std::vector<std::string>& arguments = {});
+
+// Text as a failure message shows it, in quotes: control characters
+// spelled out, and only the last of a long text.
+std::string Spelled(std::string_view text);
 
 // The command a shell runs the program with, emulator and all.
 std::string ProgramCommand();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/typed_line_printer.h"
+
 namespace quenbrastile::platform {
 namespace {
 
@@ -47,8 +49,8 @@ TEST(LineReader, SplitsLinesHoweverTheInputArrives) {
   };
   for (const auto& c : cases) {
     for (std::size_t piece : {1u, 2u, 3u, 4096u}) {
-      EXPECT_TRUE(ReadAll(c.input, piece) == c.lines)
-          << '"' << c.input << "\" in pieces of " << piece;
+      EXPECT_EQ(ReadAll(c.input, piece), c.lines)
+          << ::testing::PrintToString(c.input) << " in pieces of " << piece;
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/interrupts.h"
+#include "testing/typed_line_printer.h"
 
 namespace quenbrastile::platform {
 namespace {
