@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -247,6 +248,10 @@ Running::Running(const std::filesystem::path& directory, const Launch& launch)
   waited_for_ = pid_;
   if (launch.terminal) {
     close(slave);
+    packet_mode_ = launch.terminal->packet_mode;
+    if (int on = 1; packet_mode_ && ioctl(master, TIOCPKT, &on) != 0) {
+      ADD_FAILURE() << "cannot read the terminal in packet mode: " << std::strerror(errno);
+    }
     input_ = master;
     streams_ = {{master, POLLIN, 0}};
     if (as_a_job) {
@@ -295,7 +300,15 @@ bool Running::ReadWhatIsReady() {
       if (streams_[i].fd < 0 || streams_[i].revents == 0) continue;
       char buffer[4096];
       const ssize_t got = read(streams_[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
+      if (got > 0 && packet_mode_) {
+        // A packet's first byte says what it is: data, or a change of flow.
+        if (buffer[0] == TIOCPKT_DATA) {
+          outcome_.out.append(buffer + 1, static_cast<std::size_t>(got - 1));
+        } else {
+          if ((buffer[0] & TIOCPKT_STOP) != 0) output_stopped_ = true;
+          if ((buffer[0] & TIOCPKT_START) != 0) output_stopped_ = false;
+        }
+      } else if (got > 0) {
         (i == 0 ? outcome_.out : outcome_.err).append(buffer, static_cast<std::size_t>(got));
       } else if (got == 0 || errno != EINTR) {  // a terminal's end reads as EIO
         if (streams_[i].fd == input_) input_ = -1;
@@ -321,6 +334,18 @@ std::string Running::Described() const {
     if (outcome_.out.find(text, start) != std::string::npos) return Look::kReached;
     const bool open = ReadWhatIsReady();
     seen = Spelled(std::string_view(outcome_.out).substr(start)).append(" shown since then");
+    return open ? Look::kNotYet : Look::kRuledOut;
+  });
+}
+
+::testing::AssertionResult Running::UntilOutputStopped() {
+  if (!packet_mode_) {
+    return ::testing::AssertionFailure() << "the terminal is not read in packet mode";
+  }
+  return Until("the terminal's output to stop", [&](std::string& seen) {
+    if (output_stopped_) return Look::kReached;
+    const bool open = ReadWhatIsReady();
+    seen = Described();
     return open ? Look::kNotYet : Look::kRuledOut;
   });
 }
@@ -408,6 +433,15 @@ std::function<int()> InASessionOfItsOwn() {
 std::function<int()> StreamToFile(int fd, const char* file) {
   return [fd, file] {
     const int opened = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (opened < 0 || dup2(opened, fd) != fd) return kCannotStage;
+    close(opened);
+    return 0;
+  };
+}
+
+std::function<int()> StreamFromFile(int fd, const char* file) {
+  return [fd, file] {
+    const int opened = open(file, O_RDONLY);
     if (opened < 0 || dup2(opened, fd) != fd) return kCannotStage;
     close(opened);
     return 0;

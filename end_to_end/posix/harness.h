@@ -36,6 +36,9 @@ struct Terminal {
     kStreamsOnly,
   };
   Role role = Role::kSessionLeader;
+  // The master read in packet mode, so that the test sees the terminal's
+  // output stopped (Ctrl-S) and started again: Running::UntilOutputStopped.
+  bool packet_mode = false;
 };
 
 // How to start the program: the one way the tests start it.
@@ -83,6 +86,9 @@ class Running {
   ::testing::AssertionResult Shows(std::string_view text, std::size_t from = 0);
   // Types `text` at its terminal, or writes it to its input.
   ::testing::AssertionResult Type(std::string_view text);
+  // Waits until its terminal's output has been stopped (Ctrl-S typed), as
+  // a terminal in packet mode reports it.
+  ::testing::AssertionResult UntilOutputStopped();
   // Closes its terminal, as when the terminal's window is closed.
   void HangUp();
   // Waits for it to end, doing the launch's part meanwhile; past kPatience
@@ -100,6 +106,8 @@ class Running {
   std::vector<pollfd> streams_;
   Outcome outcome_;
   bool ended_ = false;
+  bool packet_mode_ = false;
+  bool output_stopped_ = false;
 };
 
 // Starts the program as `launch` says in `directory` and waits until it has
@@ -118,6 +126,8 @@ std::function<int()> WithoutRoot();
 std::function<int()> InASessionOfItsOwn();
 // The stream `fd` written to `file`, made afresh in the test's folder.
 std::function<int()> StreamToFile(int fd, const char* file);
+// The stream `fd` read from `file` (answers from a file at a terminal).
+std::function<int()> StreamFromFile(int fd, const char* file);
 // Each hook in turn, up to the first that fails.
 std::function<int()> Hooks(std::vector<std::function<int()>> hooks);
 
