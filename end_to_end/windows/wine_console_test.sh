@@ -8,8 +8,11 @@
 #   wine_console_test.sh WINE PROGRAM.exe
 source "$(dirname "$0")/wine_harness.sh" "$@"
 
+# What a wait saw: the end of the screen, its control bytes made visible.
+seen() { tail -c 300 "$screen" | cat -v; }
+
 # Waits for the console to show a text.
-shows() { until_true grep -q "$1" "$screen"; }
+shows() { until_seen "the console to show \"$1\"" grep -q "$1" "$screen"; }
 
 # Wine's console takes the keys one by one, the terminal's own line editing
 # and echo off; keys typed before it has turned them off reach it cooked.
@@ -48,12 +51,12 @@ while IFS='|' read -r case arguments before keys writing_keys waits status; do
   pid=$!
   exec 7>"$scratch/$case.keys"
   if [[ -n "$keys" ]]; then
-    shows 'Number of asteroids' || fail "no first question"
-    until_true console_ready || fail "the console never took the terminal"
+    shows 'Number of asteroids'
+    until_seen "the console to take the terminal" console_ready
     printf '%b' "$keys" >&7
   fi
   if [[ -n "$writing_keys" ]]; then
-    until_true holds_more_than "$work" 0 || fail "never seen writing"
+    until_seen "the catalogue to be written" holds_more_than "$work" 0
     printf '%b' "$writing_keys" >&7
   fi
   if [[ "$waits" == no ]]; then
@@ -61,11 +64,11 @@ while IFS='|' read -r case arguments before keys writing_keys waits status; do
     ended=$?
     ! grep -q 'Press Enter' "$screen" || fail "waited for Enter"
   else
-    shows 'Press Enter to close this window.' || fail "the message did not wait"
+    shows 'Press Enter to close this window.'
     before_wait="$(held)"
-    until_true console_ready || fail "the console never took the terminal"
+    until_seen "the console to take the terminal" console_ready
     printf 'q7q' >&7
-    until_true echoed_while_waiting || fail "not waiting for Enter: $(tail -c 300 "$screen")"
+    until_seen "keys echoed while the message waits for Enter" echoed_while_waiting
     kill -0 "$pid" 2>/dev/null || fail "ended without Enter"
     [[ "$(held)" == "$before_wait" ]] || fail "went on writing while the message waited"
     printf '\r' >&7

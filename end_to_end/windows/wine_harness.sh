@@ -4,8 +4,9 @@
 #   source wine_harness.sh WINE PROGRAM.exe
 #
 # It sets `wine`, `program` and a `scratch` folder that goes at the end;
-# each test names its `case`, sets `pid` to the run it watches, calls `fail`
-# for each fault, and ends with `finish`.
+# each test names its `case`, sets `pid` to the run it watches, defines
+# `seen` to show what a wait saw, calls `fail` for each fault, and ends with
+# `finish`.
 set -uo pipefail
 wine="$1"
 program="$(realpath "$2")"
@@ -20,14 +21,23 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Runs the command every 20 ms for up to 60 s until it succeeds, while the
-# program runs; once the program has gone, its answer then is the last.
-until_true() {
+# The one wait: runs the command every 20 ms for up to 60 s until it
+# succeeds, while the program runs; once the program has gone, its answer
+# then is the last. A failure names what was awaited and what `seen` (each
+# test's own: the screen, the folder) showed then.
+until_seen() {
+  local what="$1"
+  shift
   for _ in $(seq 3000); do
     "$@" && return 0
-    kill -0 "$pid" 2>/dev/null || { "$@"; return; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      "$@" && return 0
+      fail "waited for $what; the program ended, and saw: $(seen)"
+      return 1
+    fi
     sleep 0.02
   done
+  fail "waited 60 s for $what; saw: $(seen)"
   return 1
 }
 

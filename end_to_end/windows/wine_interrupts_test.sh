@@ -9,6 +9,9 @@
 source "$(dirname "$0")/wine_harness.sh" "$@"
 earlier='"an earlier catalogue" "Sol/Venus"'
 
+# What a wait saw: what the program wrote and what its folder holds.
+seen() { echo "output \"$(tail -c 200 "$scratch/$case.out")\", folder: $(ls -A "$work")"; }
+
 # case name, signal, answers, what to wait for before the signal, status
 while IFS='|' read -r case signal answers moment status; do
   work="$scratch/$case"
@@ -20,8 +23,8 @@ while IFS='|' read -r case signal answers moment status; do
   exec 7>"$scratch/$case.in"  # open until the signal: the prompt waits
   printf '%b' "$answers" >&7
   case "$moment" in
-    prompt) until_true grep -q 'Number of asteroids' "$scratch/$case.out" || fail "no prompt" ;;
-    writing) until_true holds_more_than "$work" 1 || fail "never seen writing" ;;
+    prompt) until_seen "the first question" grep -q 'Number of asteroids' "$scratch/$case.out" ;;
+    writing) until_seen "the catalogue to be written" holds_more_than "$work" 1 ;;
   esac
   kill "-$signal" "$pid"
   { wait "$pid"; } 2>/dev/null
