@@ -130,23 +130,12 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   void CreateUnderTemporaryName() {
-    int error = 0;
-    const bool created = TakeTemporaryName<char>(
-        file_name_,
-        [this, &error](std::string name) {
-          InterruptsDeferred deferred;  // an interrupt must find the file noted once it exists
-          fd_ = Descriptor(openat(directory_.get(), name.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-          if (!fd_.valid()) {
-            error = errno;
-            return false;
-          }
-          temporary_ = std::move(name);
-          NotePendingFile(directory_.get(), temporary_);
-          return true;
-        },
-        [&error] { return error == EEXIST; }, name_limit_);
-    if (!created) {
+    const int error = TakeAName([this](const std::string& name) {
+      fd_ = Descriptor(
+          openat(directory_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      return fd_.valid() ? 0 : errno;
+    });
+    if (error != 0) {
       FailWithSystemError(CannotCreateMessage(directory_path_, destination_),
                           static_cast<unsigned long>(error));
     }
@@ -154,20 +143,31 @@ class PosixReplacementFile final : public ReplacementFile {
 
   // Called with interrupts held back, right before the rename.
   void LinkUnderTemporaryName() {
+    const int error = TakeAName([this](const std::string& name) {
+      return calls_.LinkUnnamed(fd_.get(), directory_.get(), name.c_str()) == 0 ? 0 : errno;
+    });
+    if (error != 0) GiveUp("cannot replace " + destination_, error);
+  }
+
+  // Puts the file at the first free temporary name: `make` makes it there
+  // and gives 0 or the reason it could not. The name taken is noted in the
+  // same deferral, so an interrupt finds it noted once it exists. Gives 0,
+  // or the reason of the last try.
+  template <typename Make>
+  int TakeAName(Make make) {
     int error = 0;
-    const bool linked = TakeTemporaryName<char>(
+    const bool taken = TakeTemporaryName<char>(
         file_name_,
-        [this, &error](std::string name) {
-          if (calls_.LinkUnnamed(fd_.get(), directory_.get(), name.c_str()) != 0) {
-            error = errno;
-            return false;
-          }
+        [this, &make, &error](std::string name) {
+          InterruptsDeferred deferred;
+          error = make(name);
+          if (error != 0) return false;
           temporary_ = std::move(name);
           NotePendingFile(directory_.get(), temporary_);
           return true;
         },
         [&error] { return error == EEXIST; }, name_limit_);
-    if (!linked) GiveUp("cannot replace " + destination_, error);
+    return taken ? 0 : error;
   }
 
   // What a plain overwrite would have kept, given only now that the file
