@@ -60,10 +60,10 @@ const std::string kAnswers = std::to_string(kEntries) + "\n9000\n10000\n";
 
 // The digest of the catalogue a run with piped answers, left alone, writes
 // for the seed in `folder`.
-std::uint64_t DigestOfACatalogueLeftAlone(const std::filesystem::path& folder) {
+void DigestOfACatalogueLeftAlone(const std::filesystem::path& folder, std::uint64_t& digest) {
   std::filesystem::create_directory(folder);
-  EXPECT_EQ(RunProgram(folder, kAnswers, {"--seed", kSeed}).ending, Exited(0));
-  return DigestOf(folder / "Quenbrastile.ssc");
+  ASSERT_EQ(RunProgram(folder, kAnswers, {"--seed", kSeed}).ending, Exited(0));
+  digest = DigestOf(folder / "Quenbrastile.ssc");
 }
 
 // Holds a stopped program past the line's threshold. Not a guess at how
@@ -103,7 +103,7 @@ class ProgressAtATerminal : public PosixEndToEndTest, public ::testing::WithPara
   // The program at a terminal of its own, its answers from a file, held
   // stopped while writing until more time has passed than the line waits
   // for: so the line is due however fast the machine writes.
-  Run RunAtATerminal(const Row& row) {
+  void RunAtATerminal(const Row& row, Run& run) {
     // The catalogue's folder holds nothing else: a file open there with
     // something in it means the catalogue is being written.
     const std::filesystem::path folder = dir_.path() / "run";
@@ -115,7 +115,7 @@ class ProgressAtATerminal : public PosixEndToEndTest, public ::testing::WithPara
       WriteWholeFile(dir_.path() / "padded.src", kPaddedTerminal);
       const std::string compile =
           "tic -o '" + terminfo.string() + "' '" + (dir_.path() / "padded.src").string() + "'";
-      EXPECT_EQ(std::system(compile.c_str()), 0) << compile;
+      ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
     }
     WriteWholeFile(answers, kAnswers);
     std::vector<std::function<int()>> hooks = {StreamFromFile(STDIN_FILENO, answers.c_str())};
@@ -125,27 +125,27 @@ class ProgressAtATerminal : public PosixEndToEndTest, public ::testing::WithPara
                                    .before_exec = Hooks(std::move(hooks)),
                                    // The padded terminal's entry, else the system's.
                                    .environment = {"TERMINFO=" + terminfo.string()}});
-    EXPECT_TRUE(UntilWritingIn(running.pid(), folder));
+    ASSERT_TRUE(UntilWritingIn(running.pid(), folder));
     kill(running.pid(), SIGSTOP);
-    EXPECT_TRUE(UntilProcessStopped(running.pid()));
+    ASSERT_TRUE(UntilProcessStopped(running.pid()));
     HoldPastTheLinesThreshold();
     kill(running.pid(), SIGCONT);
     const Outcome outcome = running.End();
-    EXPECT_EQ(outcome.ending, Exited(0));
-    Run run;
+    ASSERT_EQ(outcome.ending, Exited(0)) << Spelled(outcome.out);
     run.terminal = outcome.out;
     run.error_file = ReadWholeFile(error);
     run.catalogue_digest = DigestOf(folder / "Quenbrastile.ssc");
-    return run;
   }
 };
 
 TEST_P(ProgressAtATerminal, DrawnAndErasedOnlyAtACapableTerminalAndTheCatalogueTheSame) {
   const Row& row = GetParam();
-  const Run run = RunAtATerminal(row);
+  Run run;
+  ASSERT_NO_FATAL_FAILURE(RunAtATerminal(row, run));
   EXPECT_EQ(run.error_file, "");
-  EXPECT_EQ(run.catalogue_digest, DigestOfACatalogueLeftAlone(dir_.path() / "alone"))
-      << "a different catalogue for the same seed";
+  std::uint64_t left_alone = 0;
+  ASSERT_NO_FATAL_FAILURE(DigestOfACatalogueLeftAlone(dir_.path() / "alone", left_alone));
+  EXPECT_EQ(run.catalogue_digest, left_alone) << "a different catalogue for the same seed";
   if (!row.line_expected) {
     EXPECT_THAT(run.terminal, Not(HasSubstr("entries written")));
     return;
@@ -258,8 +258,9 @@ TEST_F(ProgressOfAJob, CtrlZErasesTheLineBeforeTheStopAndTheContinueDrawsItAgain
   EXPECT_EQ(outcome.ending, Exited(0));
   EXPECT_THAT(outcome.out, EndsWith(kErased)) << Spelled(outcome.out);
   // The whole catalogue: byte for byte what a run left alone writes for the seed.
-  EXPECT_EQ(DigestOf(Folder() / "Quenbrastile.ssc"),
-            DigestOfACatalogueLeftAlone(dir_.path() / "alone"));
+  std::uint64_t left_alone = 0;
+  ASSERT_NO_FATAL_FAILURE(DigestOfACatalogueLeftAlone(dir_.path() / "alone", left_alone));
+  EXPECT_EQ(DigestOf(Folder() / "Quenbrastile.ssc"), left_alone);
 }
 
 // An interrupt typed while the line is up: the terminal echoed ^C where the
