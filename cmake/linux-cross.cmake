@@ -20,8 +20,9 @@ set(processors aarch64-linux-gnu aarch64 arm-linux-gnueabihf armv7l s390x-linux-
   i686-linux-gnu i686)
 set(debian_architectures aarch64-linux-gnu arm64 arm-linux-gnueabihf armhf
   s390x-linux-gnu s390x i686-linux-gnu i386)
-set(emulators aarch64-linux-gnu qemu-aarch64 arm-linux-gnueabihf qemu-arm
-  s390x-linux-gnu qemu-s390x)
+# Each emulated target's qemu-user and the loader its C library has.
+set(emulators aarch64-linux-gnu qemu-aarch64 ld-linux-aarch64.so.1
+  arm-linux-gnueabihf qemu-arm ld-linux-armhf.so.3 s390x-linux-gnu qemu-s390x ld64.so.1)
 list(FIND processors "${QUENBRASTILE_TARGET}" at)
 if(at LESS 0)
   message(FATAL_ERROR "QUENBRASTILE_TARGET must be aarch64-linux-gnu, arm-linux-gnueabihf, "
@@ -45,7 +46,15 @@ list(FIND emulators "${QUENBRASTILE_TARGET}" at)
 if(at GREATER_EQUAL 0)
   math(EXPR at "${at} + 1")
   list(GET emulators ${at} emulator)
+  math(EXPR at "${at} + 1")
+  list(GET emulators ${at} loader)
   find_program(QEMU_PROGRAM ${emulator} REQUIRED)
-  # The target's C library and loader stand under /usr/<triplet>.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_PROGRAM} -L /usr/${QUENBRASTILE_TARGET})
+  # The target's C library and loader stand under /usr/<triplet>/lib. The
+  # loader is started by that path rather than through qemu's -L, which
+  # reads every absolute path inside /usr/<triplet> first where it finds it
+  # there: "/" itself would open that folder, and the tests that walk a
+  # path from the root would walk the wrong tree.
+  set(sysroot_lib /usr/${QUENBRASTILE_TARGET}/lib)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_PROGRAM} ${sysroot_lib}/${loader} --library-path
+    ${sysroot_lib})
 endif()
