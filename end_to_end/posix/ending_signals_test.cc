@@ -59,17 +59,8 @@ TEST_P(AnEndingSignal, UndoesTheRunAndEndsItByTheSameSignal) {
   const EndingSignal& signal = GetParam();
   for (const bool while_writing : {true, false}) {
     SCOPED_TRACE(while_writing ? "while writing" : "at the first prompt");
-    PutEarlierCatalogue();
     Outcome outcome;
-    if (while_writing) {
-      outcome = RunProgram(dir_.path(), Launch{.input = kManyAnswers,
-                                               .meanwhile = SignalWhileWriting(signal.number)});
-    } else {
-      Running running(dir_.path(), Launch{.keep_input_open = true});
-      ASSERT_TRUE(running.Shows(kFirstPrompt));
-      kill(running.pid(), signal.number);
-      outcome = running.End();
-    }
+    ASSERT_NO_FATAL_FAILURE(SignalARun(signal.number, while_writing, outcome));
     EXPECT_EQ(outcome.ending, KilledBy(signal.number));
     EXPECT_EQ(outcome.err, StoppedBy(signal.name.c_str()));
     ExpectOnlyTheEarlierCatalogue();

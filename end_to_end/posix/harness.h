@@ -1,6 +1,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -186,6 +187,22 @@ class PosixEndToEndTest : public EndToEndTest {
   void ExpectOnlyTheEarlierCatalogue() const {
     EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue()));
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+  }
+
+  // With an earlier catalogue in place, sends `signal_number` to a run while
+  // it writes or at its first prompt; `outcome` is how the run ended. Call
+  // it under ASSERT_NO_FATAL_FAILURE: the prompt it waits for may not come.
+  void SignalARun(int signal_number, bool while_writing, Outcome& outcome) {
+    PutEarlierCatalogue();
+    if (while_writing) {
+      outcome = RunProgram(dir_.path(), Launch{.input = kManyAnswers,
+                                               .meanwhile = SignalWhileWriting(signal_number)});
+      return;
+    }
+    Running running(dir_.path(), Launch{.keep_input_open = true});
+    ASSERT_TRUE(running.Shows(kFirstPrompt));
+    kill(running.pid(), signal_number);
+    outcome = running.End();
   }
 };
 

@@ -35,17 +35,8 @@ class AnInterrupt : public PosixEndToEndTest, public ::testing::WithParamInterfa
 
 TEST_P(AnInterrupt, UndoesTheRunAndThenKillsItByTheSameSignal) {
   const Interrupt& c = GetParam();
-  PutEarlierCatalogue();
   Outcome outcome;
-  if (c.while_writing) {
-    outcome = RunProgram(dir_.path(), Launch{.input = kManyAnswers,
-                                             .meanwhile = SignalWhileWriting(c.signal_number)});
-  } else {
-    Running running(dir_.path(), Launch{.keep_input_open = true});
-    ASSERT_TRUE(running.Shows(kFirstPrompt));
-    kill(running.pid(), c.signal_number);
-    outcome = running.End();
-  }
+  ASSERT_NO_FATAL_FAILURE(SignalARun(c.signal_number, c.while_writing, outcome));
   EXPECT_EQ(outcome.ending, KilledBy(c.signal_number));
   EXPECT_EQ(outcome.err, StoppedBy(c.signal_name));
   ExpectOnlyTheEarlierCatalogue();
