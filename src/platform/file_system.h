@@ -149,4 +149,22 @@ class FileSystem {
   virtual std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) = 0;
 };
 
+// The calls a system's file system makes of the disk, one virtual each, so
+// that tests can make any of them fail or stand in where the system cannot
+// (each system's folder defines it in its own file_system.h).
+class FileSystemCalls;
+
+// Replaces files on the system's own disk, as above; each system's folder
+// defines it, beside its FileSystemCalls.
+class SystemFileSystem final : public FileSystem {
+ public:
+  SystemFileSystem();  // on the system's own calls
+  explicit SystemFileSystem(FileSystemCalls& calls) : calls_(calls) {}
+
+  std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
+
+ private:
+  FileSystemCalls& calls_;
+};
+
 }  // namespace quenbrastile::platform

@@ -1,3 +1,5 @@
+#include "platform/file_system.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "platform/failure.h"
 #include "platform/replacement.h"
-#include "platform/system.h"
 #include "testing/system_words.h"
 #include "testing/test_directory.h"
 

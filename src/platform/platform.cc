@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/file_system.h"
 #include "platform/interrupts.h"
 #include "platform/progress.h"
 #include "platform/system.h"

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/file_system.h"
 #include "platform/standard_console.h"
 
 namespace quenbrastile::platform {
@@ -42,23 +41,6 @@ class SystemConsole final : public StandardConsole {
 
   struct State;  // each system's handles and flags
   std::unique_ptr<State> state_;
-};
-
-// The calls a system's file system makes of the disk, one virtual each, so
-// that tests can make any of them fail or stand in where the system cannot
-// (each system's folder defines it in its file_system.h).
-class FileSystemCalls;
-
-// Replaces files on the system's own disk, as file_system.h tells.
-class SystemFileSystem final : public FileSystem {
- public:
-  SystemFileSystem();  // on the system's own calls
-  explicit SystemFileSystem(FileSystemCalls& calls) : calls_(calls) {}
-
-  std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
-
- private:
-  FileSystemCalls& calls_;
 };
 
 }  // namespace quenbrastile::platform

@@ -10,7 +10,6 @@
 #include <cerrno>
 
 #include "platform/posix/link_walk.h"
-#include "platform/posix/replacement_file.h"
 
 namespace quenbrastile::platform {
 
@@ -69,9 +68,5 @@ int FileSystemCalls::FolderFlags([[maybe_unused]] int directory, [[maybe_unused]
 }
 
 SystemFileSystem::SystemFileSystem() : calls_(SystemCalls()) {}
-
-std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
-  return MakeReplacementFile(calls_, FindDestination(name));
-}
 
 }  // namespace quenbrastile::platform

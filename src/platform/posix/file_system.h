@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/system.h"
+#include "platform/file_system.h"
 
 namespace quenbrastile::platform {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/system.h"
+#include "platform/file_system.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {

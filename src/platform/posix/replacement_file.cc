@@ -1,5 +1,3 @@
-#include "platform/posix/replacement_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +12,11 @@
 #include <utility>
 
 #include "platform/failure.h"
+#include "platform/file_system.h"
 #include "platform/interrupts.h"
+#include "platform/posix/file_system.h"
 #include "platform/posix/interrupts.h"
+#include "platform/posix/link_walk.h"
 #include "platform/replacement.h"
 
 namespace quenbrastile::platform {
@@ -297,9 +298,8 @@ class PosixReplacementFile final : public ReplacementFile {
 
 }  // namespace
 
-std::unique_ptr<ReplacementFile> MakeReplacementFile(FileSystemCalls& calls,
-                                                     Destination destination) {
-  return std::make_unique<PosixReplacementFile>(calls, std::move(destination));
+std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
+  return std::make_unique<PosixReplacementFile>(calls_, FindDestination(name));
 }
 
 }  // namespace quenbrastile::platform

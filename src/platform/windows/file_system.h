@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/system.h"
+#include "platform/file_system.h"
 
 namespace quenbrastile::platform {
 
