@@ -1,8 +1,14 @@
 #include "platform/windows/file_system.h"
 
+#include <winternl.h>
+
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/interrupts.h"
@@ -10,9 +16,57 @@
 #include "platform/windows/interrupts.h"
 #include "platform/windows/strings.h"
 
+// Windows 10 1809's POSIX rename, where MinGW's headers do not have it:
+// FileRenameInfoEx is declared there only behind a test no target passes,
+// and the volume flag not at all. The values are fixed in Windows' ABI.
+#ifndef FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+#define FILE_RENAME_FLAG_REPLACE_IF_EXISTS 0x00000001
+#endif
+#ifndef FILE_RENAME_FLAG_POSIX_SEMANTICS
+#define FILE_RENAME_FLAG_POSIX_SEMANTICS 0x00000002
+#endif
+#ifndef FILE_SUPPORTS_POSIX_UNLINK_RENAME
+#define FILE_SUPPORTS_POSIX_UNLINK_RENAME 0x00000400
+#endif
+
 namespace quenbrastile::platform {
 
 namespace {
+
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+// NtQueryInformationFile's list of the processes that have a file open.
+constexpr auto kFileProcessIdsUsingFileInformation = static_cast<FILE_INFORMATION_CLASS>(47);
+
+using namespace std::chrono_literals;
+
+// The waits before each retry of a refusal that may pass, growing, about
+// 2 s in all: a virus scanner, the search indexer or a sync agent opens a
+// fresh file for a moment, and a run must not fail for that.
+constexpr std::array kRetryWaits = {10ms, 20ms, 40ms, 80ms, 160ms, 320ms, 640ms, 730ms};
+
+enum class Attempt { kDone, kRefusedForNow, kRefused };
+
+// Tries until done, refused for good, or out of retries; the last error is
+// the last try's.
+template <typename Try>
+Attempt Persisting(FileSystemCalls& calls, Try attempt) {
+  Attempt result = attempt();
+  for (const auto wait : kRetryWaits) {
+    if (result != Attempt::kRefusedForNow) break;
+    calls.Pause(wait);
+    result = attempt();
+  }
+  return result;
+}
+
+// A refusal another program's open handle can cause, and so one that passes
+// when it lets go. Access is denied for good to a read-only file.
+bool MayPass(DWORD error, const std::wstring& path) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY);
+}
 
 // Paths as the user would write them: without the "\\?\" that final and long
 // paths carry.
@@ -58,14 +112,40 @@ std::wstring ForTheFileApi(const std::wstring& path) {
   return LongPathForm(FullPath(path), kTemporaryNameAddition);
 }
 
-bool IsOpenElsewhere(const std::wstring& path) {
-  // The access the move will need of the file it replaces.
-  const HANDLE file =
-      CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// Whether another process has the file open, in any way: even opened for
+// its attributes alone, which no share mode shows. Not known: false.
+bool OpenInAnotherProcess(HANDLE file) {
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const FARPROC found = ntdll ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+  if (!found) return false;
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(found));
+  struct {
+    ULONG count;
+    ULONG_PTR ids[64];
+  } processes = {};
+  IO_STATUS_BLOCK status = {};
+  // More than fit here still fills it, and says so.
+  const NTSTATUS result =
+      query(file, &status, &processes, sizeof processes, kFileProcessIdsUsingFileInformation);
+  if (!NT_SUCCESS(result) && result != static_cast<NTSTATUS>(0x80000005)) return false;
+  const ULONG listed = std::min<ULONG>(processes.count, std::size(processes.ids));
+  const ULONG_PTR self = GetCurrentProcessId();
+  return std::any_of(processes.ids, processes.ids + listed,
+                     [self](ULONG_PTR id) { return id != self; });
+}
+
+// Whether another program holds the file open so that putting the new one
+// in place would be refused: with POSIX semantics, a handle that does not
+// share deletion; without them, any handle at all.
+bool HeldElsewhere(const std::wstring& path, bool posix) {
+  const DWORD sharing = posix ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+  const HANDLE file = CreateFileW(path.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  const bool held = !posix && OpenInAnotherProcess(file);
   CloseHandle(file);
-  return false;
+  return held;
 }
 
 [[noreturn]] void FailOpenElsewhere(const std::string& shown) {
@@ -101,10 +181,15 @@ class WindowsReplacementFile final : public ReplacementFile {
  public:
   WindowsReplacementFile(FileSystemCalls& calls, Destination destination)
       : calls_(calls), destination_(std::move(destination)) {
-    // Found before anything is written: the move would be refused only
-    // once the whole catalogue was.
-    if (destination_.attributes != 0 && IsOpenElsewhere(destination_.path)) {
-      FailOpenElsewhere(destination_.shown);
+    // Found before anything is written, where it can be, so that a long
+    // write is not wasted; a holder that lets go within the retries is
+    // waited for.
+    if (destination_.attributes != 0) {
+      const bool posix = calls_.OffersPosixRename(destination_.path);
+      const Attempt free = Persisting(calls_, [&] {
+        return HeldElsewhere(destination_.path, posix) ? Attempt::kRefusedForNow : Attempt::kDone;
+      });
+      if (free != Attempt::kDone) FailOpenElsewhere(destination_.shown);
     }
     const std::wstring& path = destination_.path;
     const auto slash = path.find_last_of(L"\\/");
@@ -171,11 +256,13 @@ class WindowsReplacementFile final : public ReplacementFile {
     if (read_only && !SetFileAttributesW(destination_.path.c_str(), writable)) {
       FailWithSystemError("cannot replace " + destination_.shown);
     }
-    if (!calls_.Move(temporary_, destination_.path)) {
+    if (Persisting(calls_, [this] { return PutInPlace(); }) != Attempt::kDone) {
       const DWORD error = GetLastError();
       if (read_only) SetFileAttributesW(destination_.path.c_str(), destination_.attributes);
-      // Opened since the first look, by a program that shares it with no one.
-      if (destination_.attributes != 0 && IsOpenElsewhere(destination_.path)) {
+      // Held since the first look, or in a way no look before could find.
+      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+          (destination_.attributes != 0 && error == ERROR_ACCESS_DENIED &&
+           HeldElsewhere(destination_.path, false))) {
         FailOpenElsewhere(destination_.shown);
       }
       SetLastError(error);
@@ -186,6 +273,24 @@ class WindowsReplacementFile final : public ReplacementFile {
   }
 
  private:
+  // One try at the rename: with POSIX semantics until the system refuses
+  // them for a reason no retry changes, then as every Windows can.
+  Attempt PutInPlace() {
+    if (posix_rename_) {
+      if (calls_.RenameOver(temporary_, destination_.path)) return Attempt::kDone;
+      const DWORD error = GetLastError();
+      const bool may_pass = MayPass(error, destination_.path);
+      SetLastError(error);
+      if (may_pass) return Attempt::kRefusedForNow;
+      posix_rename_ = false;
+    }
+    if (calls_.Move(temporary_, destination_.path)) return Attempt::kDone;
+    const DWORD error = GetLastError();
+    const bool may_pass = MayPass(error, destination_.path);
+    SetLastError(error);
+    return may_pass ? Attempt::kRefusedForNow : Attempt::kRefused;
+  }
+
   bool MarkForDeletion(bool marked) {
     FILE_DISPOSITION_INFO disposition = {marked};
     return SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof disposition);
@@ -213,6 +318,7 @@ class WindowsReplacementFile final : public ReplacementFile {
   Destination destination_;
   std::wstring temporary_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool posix_rename_ = true;
 };
 
 // The system's own answers; they hold nothing, so one serves all.
@@ -271,9 +377,46 @@ std::wstring LongPathForm(const std::wstring& path, std::size_t addition) {
   return L"\\\\?\\" + path;
 }
 
+bool FileSystemCalls::OffersPosixRename(const std::wstring& path) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  const bool known =
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  CloseHandle(file);
+  return known && (flags & FILE_SUPPORTS_POSIX_UNLINK_RENAME);
+}
+
+bool FileSystemCalls::RenameOver(const std::wstring& from, const std::wstring& to) {
+  // Opened to write through, as MOVEFILE_WRITE_THROUGH does for a move, so
+  // that the rename is on the disk when it returns.
+  const HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::size_t name_bytes = to.size() * sizeof(wchar_t);
+  std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes +
+                                sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::copy(to.begin(), to.end(), rename->FileName);
+  const bool renamed = SetFileInformationByHandle(file, kFileRenameInfoEx, rename,
+                                                  static_cast<DWORD>(buffer.size()));
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  return renamed;
+}
+
 bool FileSystemCalls::Move(const std::wstring& from, const std::wstring& to) {
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
+
+void FileSystemCalls::Pause(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
 
 std::string FolderShown(std::string_view shown, const std::wstring& path) {
   const auto slash = shown.find_last_of("\\/");

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,19 @@ class FileSystemCalls {
   virtual std::optional<std::wstring> FinalPathOf(const std::wstring& path);
   // Flushes what was written to the file through to the disk.
   virtual bool Flush(HANDLE file);
-  // Moves the file at `from` over `to` in one step, returning once the move
-  // is on the disk; false, with the last error set, when it cannot.
+  // Whether the volume `path` lies on renames with POSIX semantics.
+  virtual bool OffersPosixRename(const std::wstring& path);
+  // Puts the file at `from` over `to` in one step with POSIX semantics: a
+  // program holding the earlier file, sharing it for deletion, keeps it, and
+  // the name gets the new one. Returns once the rename is on the disk; false,
+  // with the last error set, where it is refused or the system has none.
+  virtual bool RenameOver(const std::wstring& from, const std::wstring& to);
+  // Moves the file at `from` over `to` in one step, the way every Windows
+  // can, returning once the move is on the disk; false, with the last error
+  // set, when it cannot.
   virtual bool Move(const std::wstring& from, const std::wstring& to);
+  // Waits before a refusal that may pass is tried again.
+  virtual void Pause(std::chrono::milliseconds wait);
 };
 
 // A full path as the file API must be given it, in the "\\?\" form where

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ using testing::ReadWholeFile;
 using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 using testing::WriteWholeFile;
+using namespace std::chrono_literals;
 
 constexpr DWORD kDeduplicatedTag = 0x80000013;  // IO_REPARSE_TAG_DEDUP: a file, not a link
 
@@ -127,19 +131,35 @@ TEST_F(WindowsFileSystemTest, ARealSymbolicLinkIsFollowedAndStays) {
   EXPECT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Moves as Windows makes them, where Wine is more lenient: a read-only file
-// is never replaced. `refusal`, when set, fails every move with that error.
-class WindowsMoves final : public FileSystemCalls {
+// The disk's own calls, but the waits between retries only noted, so that
+// a test of them takes no time.
+class NotedWaits : public FileSystemCalls {
+ public:
+  std::vector<std::chrono::milliseconds> waits;
+  void Pause(std::chrono::milliseconds wait) override { waits.push_back(wait); }
+};
+
+// Renames as Windows makes them, where Wine is more lenient: a read-only file
+// is never replaced. `refusal`, when set, fails every rename with that error.
+class WindowsMoves final : public NotedWaits {
  public:
   DWORD refusal = ERROR_SUCCESS;
+  bool RenameOver(const std::wstring& from, const std::wstring& to) override {
+    return Refused(to) ? false : FileSystemCalls::RenameOver(from, to);
+  }
   bool Move(const std::wstring& from, const std::wstring& to) override {
+    return Refused(to) ? false : FileSystemCalls::Move(from, to);
+  }
+
+ private:
+  bool Refused(const std::wstring& to) {
     const DWORD there = GetFileAttributesW(to.c_str());
     if (refusal != ERROR_SUCCESS ||
         (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_READONLY))) {
       SetLastError(refusal != ERROR_SUCCESS ? refusal : ERROR_ACCESS_DENIED);
-      return false;
+      return true;
     }
-    return FileSystemCalls::Move(from, to);
+    return false;
   }
 };
 
@@ -218,42 +238,224 @@ TEST_F(WindowsFileSystemTest, TheCatalogueKeepsItsMarksAndTheHiddenNameIsHidden)
   }
 }
 
-// Another program holds the catalogue open, sharing it with no one (as many
-// do): the run is refused before anything is written, or, where the program
-// opened it only while the catalogue was written, at the move, in the same words.
-class OpenedBeforeTheMove final : public FileSystemCalls {
+// Another program holds the catalogue open. Where the rename has no POSIX
+// semantics (Wine's, Windows before 10 1809, FAT), any handle refuses it;
+// with them, only one that does not share deletion. What can be found is
+// found before anything is written, retried a while in case it lets go.
+class HeldCatalogue final : public NotedWaits {
+ public:
+  bool posix = false;
+  bool OffersPosixRename(const std::wstring&) override { return posix; }
+};
+
+TEST_F(WindowsFileSystemTest, ACatalogueHeldOpenIsFoundBeforeAnythingIsWritten) {
+  const std::wstring catalogue = Path("Quenbrastile.ssc");
+  const std::string open =
+      Shown("Quenbrastile.ssc") + " is open in another program; close it there and run again";
+  const struct {
+    const char* name;
+    DWORD sharing;
+    bool posix;
+  } cases[] = {
+      {"shared with no one", 0, false},
+      {"shared for reading", FILE_SHARE_READ, false},
+      {"shared for reading and deletion", FILE_SHARE_READ | FILE_SHARE_DELETE, false},
+      {"shared for reading, POSIX rename offered", FILE_SHARE_READ, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(catalogue, "earlier\n");
+    const HANDLE held =
+        CreateFileW(catalogue.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HeldCatalogue calls;
+    calls.posix = c.posix;
+    SystemFileSystem file_system(calls);
+    EXPECT_THAT([&] { file_system.CreateReplacement(fs::path(catalogue).string()); },
+                ThrowsMessage<Failure>(open));
+    EXPECT_EQ(std::accumulate(calls.waits.begin(), calls.waits.end(), 0ms), 2000ms);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1) << "a file was made";
+    CloseHandle(held);
+    EXPECT_EQ(ReadWholeFile(catalogue), "earlier\n");
+  }
+}
+
+// With POSIX semantics a holder that shares deletion keeps the earlier file
+// and the name gets the new one, so it is no reason to refuse the run. Wine
+// has no such rename: it is played here by the holder letting go.
+class PosixRenameWithAHolder final : public NotedWaits {
  public:
   HANDLE held = INVALID_HANDLE_VALUE;
-  bool Move(const std::wstring& from, const std::wstring& to) override {
-    held = CreateFileW(to.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(held, INVALID_HANDLE_VALUE);
+  bool OffersPosixRename(const std::wstring&) override { return true; }
+  bool RenameOver(const std::wstring& from, const std::wstring& to) override {
+    CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
     return FileSystemCalls::Move(from, to);
   }
 };
 
-TEST_F(WindowsFileSystemTest, ACatalogueOpenElsewhereIsToldSoAndKept) {
+TEST_F(WindowsFileSystemTest, AHolderThatSharesDeletionIsNoBarToAPosixRename) {
   const std::wstring catalogue = Path("Quenbrastile.ssc");
-  const std::string open =
-      Shown("Quenbrastile.ssc") + " is open in another program; close it there and run again";
   WriteWholeFile(catalogue, "earlier\n");
-  {
-    const HANDLE held = CreateFileW(catalogue.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    SystemFileSystem file_system;
-    EXPECT_THAT([&] { file_system.CreateReplacement(fs::path(catalogue).string()); },
-                ThrowsMessage<Failure>(open));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1) << "a file was made";
-    CloseHandle(held);
+  PosixRenameWithAHolder calls;
+  calls.held = CreateFileW(catalogue.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(calls.held, INVALID_HANDLE_VALUE);
+  SystemFileSystem file_system(calls);
+  Replace(file_system, catalogue, "new\n");
+  EXPECT_EQ(calls.held, INVALID_HANDLE_VALUE) << "the POSIX rename was not tried";
+  EXPECT_EQ(ReadWholeFile(catalogue), "new\n");
+  EXPECT_EQ(calls.waits, std::vector<std::chrono::milliseconds>{});
+}
+
+// Renames answered from a script, one answer per call, each ERROR_SUCCESS
+// (made, by the disk's own move) or the error it is refused with; the
+// calls and the waits between them are noted in order.
+class ScriptedRenames final : public FileSystemCalls {
+ public:
+  std::deque<DWORD> posix, moves;
+  std::vector<std::string> steps;
+  bool RenameOver(const std::wstring& from, const std::wstring& to) override {
+    steps.push_back("POSIX rename");
+    return Answer(posix, from, to);
   }
-  {
-    OpenedBeforeTheMove opener;
-    SystemFileSystem file_system(opener);
-    EXPECT_THAT([&] { Replace(file_system, catalogue, "new\n"); }, ThrowsMessage<Failure>(open));
-    CloseHandle(opener.held);
+  bool Move(const std::wstring& from, const std::wstring& to) override {
+    steps.push_back("move");
+    return Answer(moves, from, to);
+  }
+  void Pause(std::chrono::milliseconds wait) override {
+    steps.push_back("wait " + std::to_string(wait.count()) + " ms");
+  }
+
+ private:
+  bool Answer(std::deque<DWORD>& answers, const std::wstring& from, const std::wstring& to) {
+    EXPECT_FALSE(answers.empty()) << "called once too often";
+    const DWORD answer = answers.empty() ? ERROR_INVALID_FUNCTION : answers.front();
+    if (!answers.empty() && answers.size() > 1) answers.pop_front();
+    if (answer == ERROR_SUCCESS) return FileSystemCalls::Move(from, to);
+    SetLastError(answer);
+    return false;
+  }
+};
+
+// The POSIX rename where the system offers it; the move every Windows has
+// where it is not there or refused; and a refusal that another program's
+// handle can cause, retried until it passes.
+TEST_F(WindowsFileSystemTest, TheCatalogueIsPutInPlaceWithPosixSemanticsOrByAMove) {
+  const struct {
+    const char* name;
+    std::deque<DWORD> posix, moves;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"POSIX rename offered", {ERROR_SUCCESS}, {}, {"POSIX rename"}},
+      {"not there (before Windows 10 1809)",
+       {ERROR_INVALID_PARAMETER},
+       {ERROR_SUCCESS},
+       {"POSIX rename", "move"}},
+      {"refused by the file system (FAT)",
+       {ERROR_NOT_SUPPORTED},
+       {ERROR_SUCCESS},
+       {"POSIX rename", "move"}},
+      {"a sharing violation that clears on the second try",
+       {ERROR_SHARING_VIOLATION, ERROR_SUCCESS},
+       {},
+       {"POSIX rename", "wait 10 ms", "POSIX rename"}},
+      {"no POSIX rename, and the move denied access once",
+       {ERROR_INVALID_PARAMETER},
+       {ERROR_ACCESS_DENIED, ERROR_SUCCESS},
+       {"POSIX rename", "move", "wait 10 ms", "move"}},
+  };
+  const std::wstring catalogue = Path("Quenbrastile.ssc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(catalogue, "earlier\n");
+    ScriptedRenames calls;
+    calls.posix = c.posix;
+    calls.moves = c.moves;
+    SystemFileSystem file_system(calls);
+    Replace(file_system, catalogue, "new\n");
+    EXPECT_EQ(calls.steps, c.steps);
+    EXPECT_EQ(ReadWholeFile(catalogue), "new\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
+  }
+}
+
+// A refusal that never clears: retried with growing waits for about 2 s,
+// then the run ends naming the cause, the earlier catalogue as it was and
+// nothing left beside it. One no retry can change ends it at once.
+TEST_F(WindowsFileSystemTest, ARefusalThatNeverClearsEndsTheRunWithItsCause) {
+  const std::string shown = Shown("Quenbrastile.ssc");
+  const struct {
+    const char* name;
+    DWORD posix, move;
+    bool retried;
+    std::string message;
+  } cases[] = {
+      {"a sharing violation", ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, true,
+       shown + " is open in another program; close it there and run again"},
+      {"access denied, no one holding it", ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED, true,
+       "cannot replace " + shown + ": " + SystemErrorText(ERROR_ACCESS_DENIED)},
+      {"a full disk", ERROR_INVALID_PARAMETER, ERROR_DISK_FULL, false,
+       "cannot replace " + shown + ": " + SystemErrorText(ERROR_DISK_FULL)},
+  };
+  const std::wstring catalogue = Path("Quenbrastile.ssc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(catalogue, "earlier\n");
+    ScriptedRenames calls;
+    calls.posix = {c.posix};
+    calls.moves = {c.move};
+    SystemFileSystem file_system(calls);
+    EXPECT_THAT([&] { Replace(file_system, catalogue, "new\n"); },
+                ThrowsMessage<Failure>(c.message));
+    std::vector<std::string> waits;
+    std::copy_if(calls.steps.begin(), calls.steps.end(), std::back_inserter(waits),
+                 [](const std::string& step) { return step.starts_with("wait"); });
+    if (c.retried) {
+      EXPECT_EQ(waits, (std::vector<std::string>{"wait 10 ms", "wait 20 ms", "wait 40 ms",
+                                                 "wait 80 ms", "wait 160 ms", "wait 320 ms",
+                                                 "wait 640 ms", "wait 730 ms"}));
+    } else {
+      EXPECT_EQ(calls.steps, (std::vector<std::string>{"POSIX rename", "move"}));
+    }
     EXPECT_EQ(ReadWholeFile(catalogue), "earlier\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
   }
+}
+
+// A program that opens the catalogue while it is written, sharing it with no
+// one, and never lets go: the run ends at the rename in the same words.
+class OpenedBeforeTheMove final : public NotedWaits {
+ public:
+  HANDLE held = INVALID_HANDLE_VALUE;
+  bool RenameOver(const std::wstring& from, const std::wstring& to) override {
+    Hold(to);
+    return FileSystemCalls::RenameOver(from, to);
+  }
+  bool Move(const std::wstring& from, const std::wstring& to) override {
+    Hold(to);
+    return FileSystemCalls::Move(from, to);
+  }
+
+ private:
+  void Hold(const std::wstring& path) {
+    if (held != INVALID_HANDLE_VALUE) return;
+    held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(held, INVALID_HANDLE_VALUE);
+  }
+};
+
+TEST_F(WindowsFileSystemTest, ACatalogueOpenedWhileItIsWrittenIsToldSoAndKept) {
+  const std::wstring catalogue = Path("Quenbrastile.ssc");
+  WriteWholeFile(catalogue, "earlier\n");
+  OpenedBeforeTheMove opener;
+  SystemFileSystem file_system(opener);
+  EXPECT_THAT([&] { Replace(file_system, catalogue, "new\n"); },
+              ThrowsMessage<Failure>(Shown("Quenbrastile.ssc") +
+                                     " is open in another program; close it there and run again"));
+  CloseHandle(opener.held);
+  EXPECT_EQ(std::accumulate(opener.waits.begin(), opener.waits.end(), 0ms), 2000ms);
+  EXPECT_EQ(ReadWholeFile(catalogue), "earlier\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
 }
 
 // What the replacement asks of the disk, in order.
@@ -266,9 +468,17 @@ class RecordedSteps final : public FileSystemCalls {
     steps.push_back("flush of " + std::to_string(size.QuadPart) + " bytes");
     return FileSystemCalls::Flush(file);
   }
+  bool RenameOver(const std::wstring& from, const std::wstring& to) override {
+    return Noted(FileSystemCalls::RenameOver(from, to));
+  }
   bool Move(const std::wstring& from, const std::wstring& to) override {
-    steps.push_back("move");
-    return FileSystemCalls::Move(from, to);
+    return Noted(FileSystemCalls::Move(from, to));
+  }
+
+ private:
+  bool Noted(bool put) {
+    if (put) steps.push_back("put in place");
+    return put;
   }
 };
 
@@ -276,7 +486,7 @@ TEST_F(WindowsFileSystemTest, TheWholeFileIsFlushedToTheDiskBeforeTheMove) {
   RecordedSteps recorded;
   SystemFileSystem file_system(recorded);
   Replace(file_system, Path("Quenbrastile.ssc"), "new\n");
-  EXPECT_EQ(recorded.steps, (std::vector<std::string>{"flush of 4 bytes", "move"}));
+  EXPECT_EQ(recorded.steps, (std::vector<std::string>{"flush of 4 bytes", "put in place"}));
 }
 
 TEST(LongPathForm, OnlyANameThatWouldPassMaxPathTakesTheLongForm) {
