@@ -119,13 +119,20 @@
 // Windows: the new file has its hidden name from the start, with the hidden
 // attribute, marked for deletion so that a killed process leaves nothing;
 // the mark is cleared right before the move. It is flushed with
-// FlushFileBuffers, moved over the earlier one with MoveFileEx and
-// MOVEFILE_WRITE_THROUGH, which returns only once the move is on the disk,
-// and keeps the earlier one's hidden, system and read-only marks. A
-// catalogue that another program holds open, sharing it with no one, is
-// refused before anything is written, and again if it is opened so before
-// the move. Only symbolic links and junctions are followed; the POSIX owner
-// and link rules have no counterpart there.
+// FlushFileBuffers, then renamed over the earlier one with POSIX semantics
+// (FileRenameInfoEx, Windows 10 1809 and later on NTFS and ReFS), so that a
+// program holding the earlier file, sharing it for deletion, keeps it while
+// the name gets the new one; where that is refused or not there, moved with
+// MoveFileEx. Either returns only once the rename is on the disk, and the
+// catalogue keeps the earlier one's hidden, system and read-only marks. A
+// refusal that another program's handle can cause (a sharing violation;
+// access denied to a file that is not read-only) is retried with growing
+// waits for about 2 s before the run gives up, naming the cause. What such a
+// holder can be found by (a handle not sharing deletion; without POSIX
+// semantics, any handle) is looked for, with the same retries, before
+// anything is written; the rename meets the rest. Only symbolic links and
+// junctions are followed; the POSIX owner and link rules have no
+// counterpart there.
 
 #include <memory>
 #include <string_view>
