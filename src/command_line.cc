@@ -107,7 +107,14 @@ std::optional<std::uint64_t> ParseSeed(std::string_view text) {
 
 }  // namespace
 
-CommandLine ReadCommandLine(std::span<const std::string_view> arguments, CommandLineHabits habits) {
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments, CommandLineHabits habits,
+                            platform::TextCharacters characters) {
+  const auto quoted = [characters](std::string_view argument) {
+    std::string shown(1, '\'');
+    shown += platform::ShownText(argument, characters, true);
+    shown += '\'';
+    return shown;
+  };
   CommandLine line;
   bool help = false, version = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -129,11 +136,11 @@ CommandLine ReadCommandLine(std::span<const std::string_view> arguments, Command
       }
       line.seed = ParseSeed(value);
       if (!line.seed) {
-        return Usage("invalid seed '" + std::string(value) +
-                     "': a whole number from 0 to 18446744073709551615 is needed");
+        return Usage("invalid seed " + quoted(value) +
+                     ": a whole number from 0 to 18446744073709551615 is needed");
       }
     } else {
-      return Usage("unrecognized argument '" + std::string(argument) + "'");
+      return Usage("unrecognized argument " + quoted(argument));
     }
   }
   if (help) {
@@ -146,9 +153,11 @@ CommandLine ReadCommandLine(std::span<const std::string_view> arguments, Command
   return line;
 }
 
-CommandLine ReadCommandLine(std::span<const std::string_view> arguments) {
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments,
+                            platform::TextCharacters characters) {
   return ReadCommandLine(
-      arguments, QUENBRASTILE_ON_WINDOWS ? CommandLineHabits::kWindows : CommandLineHabits::kPosix);
+      arguments, QUENBRASTILE_ON_WINDOWS ? CommandLineHabits::kWindows : CommandLineHabits::kPosix,
+      characters);
 }
 
 }  // namespace quenbrastile

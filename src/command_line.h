@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shown_text.h"
+
 namespace quenbrastile {
 
 // What the program says to a command line instead of running: the text,
@@ -29,9 +31,13 @@ struct CommandLine {
 // the help too, and the help shows Command Prompt's forms and exit codes.
 enum class CommandLineHabits { kPosix, kWindows };
 
-CommandLine ReadCommandLine(std::span<const std::string_view> arguments, CommandLineHabits habits);
+// An argument quoted in a complaint shows `characters` as they are, and
+// spells out the rest (platform::ShownText).
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments, CommandLineHabits habits,
+                            platform::TextCharacters characters);
 
 // As the system the program is built for has it.
-CommandLine ReadCommandLine(std::span<const std::string_view> arguments);
+CommandLine ReadCommandLine(std::span<const std::string_view> arguments,
+                            platform::TextCharacters characters);
 
 }  // namespace quenbrastile

@@ -18,8 +18,9 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 CommandLine Read(const std::vector<std::string_view>& arguments,
-                 CommandLineHabits habits = CommandLineHabits::kPosix) {
-  return ReadCommandLine(arguments, habits);
+                 CommandLineHabits habits = CommandLineHabits::kPosix,
+                 platform::TextCharacters characters = platform::TextCharacters::kAscii) {
+  return ReadCommandLine(arguments, habits, characters);
 }
 
 std::string Complaint(const std::string& what) {
@@ -86,6 +87,37 @@ TEST(ReadCommandLine, AMistakeIsOneLineWithStatusTwo) {
     EXPECT_TRUE(line.answer->on_standard_error);
     EXPECT_EQ(line.answer->status, 2);
   }
+}
+
+// An argument is quoted as typed where the characters can show it, and
+// nothing in it reaches the terminal raw: a title set, a screen cleared.
+TEST(ReadCommandLine, AComplaintQuotesTheArgumentSpelledOut) {
+  using platform::TextCharacters;
+  const struct {
+    std::string_view argument;
+    TextCharacters characters;
+    std::string shown;
+  } cases[] = {
+      {"\x1b]0;pwned\a", TextCharacters::kUtf8, "\\x1b]0;pwned\\x07"},
+      {"\x1b[2J\x9b", TextCharacters::kAscii, "\\x1b[2J\\x9b"},
+      {"Zo\xc3\xab", TextCharacters::kUtf8, "Zo\xc3\xab"},
+      {"Zo\xc3\xab", TextCharacters::kAscii, "Zo\\xc3\\xab"},
+      {"it's", TextCharacters::kUtf8, "it\\x27s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argument));
+    const CommandLine line = Read({c.argument}, CommandLineHabits::kPosix, c.characters);
+    ASSERT_TRUE(line.answer.has_value());
+    EXPECT_EQ(line.answer->text, Complaint("unrecognized argument '" + c.shown + "'"));
+    const CommandLine seed = Read({"--seed", c.argument}, CommandLineHabits::kPosix, c.characters);
+    ASSERT_TRUE(seed.answer.has_value());
+    EXPECT_EQ(seed.answer->text, BadSeed(c.shown));
+  }
+  // A full-width digit is no digit of a seed, whatever the system's language.
+  const CommandLine full_width =
+      Read({"--seed", "\xef\xbc\x95"}, CommandLineHabits::kWindows, TextCharacters::kUtf8);
+  ASSERT_TRUE(full_width.answer.has_value());
+  EXPECT_EQ(full_width.answer->text, BadSeed("\xef\xbc\x95"));
 }
 
 TEST(ReadCommandLine, HelpAndVersionAreAnsweredOnStandardOutput) {

@@ -4,15 +4,19 @@
 #include "catalogue_generator.h"
 #include "command_line.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 
 int main(int argc, char* argv[]) {
   using namespace quenbrastile;
+  // Read once, before anything is said: what every message may show as it is.
+  const platform::TextCharacters characters = platform::SystemTextCharacters();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const CommandLine line = ReadCommandLine(arguments);
+  const CommandLine line = ReadCommandLine(arguments, characters);
   if (const auto& answer = line.answer) {
-    return platform::PrintAnswer(answer->text, answer->on_standard_error, answer->status);
+    return platform::PrintAnswer(answer->text, answer->on_standard_error, answer->status,
+                                 characters);
   }
   return platform::StartProgram(
       RunCatalogueGenerator,
-      line.seed ? *line.seed : platform::SeededUnitRandom::UnforeseeableSeed());
+      line.seed ? *line.seed : platform::SeededUnitRandom::UnforeseeableSeed(), characters);
 }

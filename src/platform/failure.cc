@@ -15,9 +15,9 @@ void FailWithSystemError(std::string_view what, unsigned long error) {
   Fail(what, SystemErrorText(error));
 }
 
-void ReportOnStandardError(std::string_view message) {
+void ReportOnStandardError(std::string_view message, TextCharacters characters) {
   std::string line = "quenbrastile: ";
-  line += message;
+  line += ShownText(message, characters);
   line += '\n';
   // A line standard error refuses has no stream left to tell of it.
   static_cast<void>(WriteStandardError(line));

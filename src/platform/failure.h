@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shown_text.h"
+
 namespace quenbrastile::platform {
 
 // A platform operation that could not be carried out. The message says what
@@ -37,7 +39,9 @@ std::string SystemErrorText(unsigned long error);
 // page, and UTF-8 to a pipe or a file. False when it cannot be written.
 bool WriteStandardError(std::string_view text);
 
-// Prints "quenbrastile: <message>" on standard error: the run's one line.
-void ReportOnStandardError(std::string_view message);
+// Prints "quenbrastile: <message>" on standard error: the run's one line,
+// the message shown with `characters` (ShownText), so that no name, target
+// or reason in it can steer the terminal.
+void ReportOnStandardError(std::string_view message, TextCharacters characters);
 
 }  // namespace quenbrastile::platform

@@ -137,6 +137,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/shown_text.h"
+
 namespace quenbrastile::platform {
 
 // A file being written to replace another, as above.
@@ -165,13 +167,17 @@ class FileSystemCalls;
 // defines it, beside its FileSystemCalls.
 class SystemFileSystem final : public FileSystem {
  public:
-  SystemFileSystem();  // on the system's own calls
-  explicit SystemFileSystem(FileSystemCalls& calls) : calls_(calls) {}
+  // On the system's own calls; its warnings show `characters` as they are.
+  explicit SystemFileSystem(TextCharacters characters = TextCharacters::kAscii);
+  explicit SystemFileSystem(FileSystemCalls& calls,
+                            TextCharacters characters = TextCharacters::kAscii)
+      : calls_(calls), characters_(characters) {}
 
   std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
 
  private:
   FileSystemCalls& calls_;
+  TextCharacters characters_;
 };
 
 }  // namespace quenbrastile::platform

@@ -17,27 +17,28 @@ namespace quenbrastile::platform {
 
 // The console and the file are gone, the terminal restored and any
 // half-written file removed, before a failure's line goes out.
-int StartProgram(MainRoutine main_routine, std::uint64_t seed) {
+int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters characters) {
   PrepareStandardStreams();
   InstallInterruptHandlers();
   try {
     SystemConsole console;
-    SystemFileSystem file_system;
+    SystemFileSystem file_system(characters);
     SeededUnitRandom random(seed);
     const std::unique_ptr<Progress> progress = SystemProgress();
     Platform platform{console, file_system, random, *progress};
     main_routine(platform);
     return 0;
   } catch (const Failure& failure) {
-    ReportOnStandardError(failure.what());
+    ReportOnStandardError(failure.what(), characters);
   } catch (const std::exception& error) {
-    ReportOnStandardError(std::string("internal error: ") + error.what());
+    ReportOnStandardError(std::string("internal error: ") + error.what(), characters);
   }
   LetTheMessageBeRead();
   return 1;
 }
 
-int PrintAnswer(std::string_view text, bool on_standard_error, int status) {
+int PrintAnswer(std::string_view text, bool on_standard_error, int status,
+                TextCharacters characters) {
   PrepareStandardStreams();
   // A usage error quotes what was typed, in whatever language: it goes out
   // as the failure line does, in the console's own characters.
@@ -53,7 +54,8 @@ int PrintAnswer(std::string_view text, bool on_standard_error, int status) {
   }
   const unsigned long error = static_cast<unsigned long>(errno);
   ReportOnStandardError("cannot write to standard output: " +
-                        (error != 0 ? SystemErrorText(error) : std::string("write error")));
+                            (error != 0 ? SystemErrorText(error) : std::string("write error")),
+                        characters);
   LetTheMessageBeRead();
   return 1;
 }

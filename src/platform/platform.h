@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/progress.h"
+#include "platform/shown_text.h"
 #include "platform/unit_random.h"
 
 namespace quenbrastile::platform {
@@ -24,11 +25,12 @@ using MainRoutine = void (*)(Platform&);
 // Runs the main routine under the program's error handling, its random
 // source seeded with `seed`, and returns the exit status: 0 when it
 // completes; 1, after one line on standard error, when a platform operation
-// fails.
-int StartProgram(MainRoutine main_routine, std::uint64_t seed);
+// fails. Its messages show `characters` as they are.
+int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters characters);
 
 // Prints text, whole, on standard output or standard error, and returns
 // `status`; 1, after one line on standard error, if it could not be written.
-int PrintAnswer(std::string_view text, bool on_standard_error, int status);
+int PrintAnswer(std::string_view text, bool on_standard_error, int status,
+                TextCharacters characters);
 
 }  // namespace quenbrastile::platform

@@ -1,10 +1,12 @@
 #include "platform/whole_number_input.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <system_error>
 
 #include "platform/failure.h"
+#include "platform/shown_text.h"
 
 namespace quenbrastile::platform {
 
@@ -63,25 +65,22 @@ std::string Explanation(WholeNumberStatus status, std::string_view example, std:
   }
 }
 
-// The answer as a message shows it: quoted, cut after a screenful, and with
-// every byte that is not plain printable ASCII spelled out, so that nothing
-// read from a file can steer the terminal the message goes to.
+// The answer as a message shows it: quoted, cut after a screenful (never
+// inside a character), and spelled out so that nothing read from a file can
+// steer the terminal the message goes to. Printable UTF-8 stays here; the
+// failure's line is shown with the characters the terminal has, which
+// spells it out too where they are ASCII alone.
 std::string Quoted(std::string_view answer) {
   constexpr std::size_t kLongestShown = 60;
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (const char c : answer.substr(0, kLongestShown)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7e || c == '"' || c == '\\') {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xf];
-    } else {
-      quoted += c;
+  std::size_t shown = std::min(answer.size(), kLongestShown);
+  if (shown < answer.size()) {
+    for (std::size_t back = 0; back < 3 && shown > 0; ++back) {
+      if ((static_cast<unsigned char>(answer[shown]) & 0xc0) != 0x80) break;
+      --shown;
     }
   }
-  quoted += answer.size() > kLongestShown ? "\"..." : "\"";
-  return quoted;
+  return "\"" + ShownText(answer.substr(0, shown), TextCharacters::kUtf8, true) +
+         (shown < answer.size() ? "\"..." : "\"");
 }
 
 // Why a piped answer ends the run, naming it and its line. The CR of a

@@ -129,6 +129,13 @@ TEST(PromptWholeNumber, APipedBadAnswerIsAFailureNamingItAndItsLine) {
       {{"\x1b[2J\"\\"}, "the answer on line 1 is not a whole number: \"\\x1b[2J\\x22\\x5c\""},
       {{std::string(70, 'x')},
        "the answer on line 1 is not a whole number: \"" + std::string(60, 'x') + "\"..."},
+      // Printable UTF-8 is kept for the message's line to show or spell out;
+      // what is not UTF-8 is spelled out here, and a cut never splits a
+      // character.
+      {{"Zo\xc3\xab \xff'"},
+       "the answer on line 1 is not a whole number: \"Zo\xc3\xab \\xff\\x27\""},
+      {{std::string(59, 'x') + "\xc3\xab" + std::string(10, 'x')},
+       "the answer on line 1 is not a whole number: \"" + std::string(59, 'x') + "\"..."},
       {{std::string(Console::kMaxLineLength + 1, '1')},
        "the answer on line 1 is longer than 4096 characters"},
   };

@@ -67,6 +67,7 @@ int FileSystemCalls::FolderFlags([[maybe_unused]] int directory, [[maybe_unused]
 #endif
 }
 
-SystemFileSystem::SystemFileSystem() : calls_(SystemCalls()) {}
+SystemFileSystem::SystemFileSystem(TextCharacters characters)
+    : calls_(SystemCalls()), characters_(characters) {}
 
 }  // namespace quenbrastile::platform

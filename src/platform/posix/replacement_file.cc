@@ -18,6 +18,7 @@
 #include "platform/posix/interrupts.h"
 #include "platform/posix/link_walk.h"
 #include "platform/replacement.h"
+#include "platform/shown_text.h"
 
 namespace quenbrastile::platform {
 
@@ -44,8 +45,9 @@ bool HoldsNoPermissions(int error) {
 // The mechanics behind file_system.h's life cycle on POSIX systems.
 class PosixReplacementFile final : public ReplacementFile {
  public:
-  PosixReplacementFile(FileSystemCalls& calls, Destination destination)
+  PosixReplacementFile(FileSystemCalls& calls, Destination destination, TextCharacters characters)
       : calls_(calls),
+        characters_(characters),
         destination_(std::move(destination.shown)),
         directory_path_(DirectoryOf(destination_)),
         file_name_(std::move(destination.name)),
@@ -68,7 +70,7 @@ class PosixReplacementFile final : public ReplacementFile {
 
   ~PosixReplacementFile() override {
     const std::string left = Abandon();
-    if (!left.empty()) ReportOnStandardError("warning: " + left);
+    if (!left.empty()) ReportOnStandardError("warning: " + left, characters_);
   }
 
   void Write(std::string_view bytes) override {
@@ -221,8 +223,9 @@ class PosixReplacementFile final : public ReplacementFile {
 
   void WarnOfAPowerCut(const std::string& what, int error) const {
     ReportOnStandardError("warning: " + what + ": " +
-                          SystemErrorText(static_cast<unsigned long>(error)) + "; " + destination_ +
-                          " is in place but may not last a power cut");
+                              SystemErrorText(static_cast<unsigned long>(error)) + "; " +
+                              destination_ + " is in place but may not last a power cut",
+                          characters_);
   }
 
   // Another user who may move the file (its owner now, or one who may
@@ -284,6 +287,7 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   FileSystemCalls& calls_;
+  const TextCharacters characters_;   // what its warnings show as they are
   const std::string destination_;     // the file to replace, as the user would write it
   const std::string directory_path_;  // "" for the current folder
   const std::string file_name_;
@@ -299,7 +303,7 @@ class PosixReplacementFile final : public ReplacementFile {
 }  // namespace
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
-  return std::make_unique<PosixReplacementFile>(calls_, FindDestination(name));
+  return std::make_unique<PosixReplacementFile>(calls_, FindDestination(name), characters_);
 }
 
 }  // namespace quenbrastile::platform

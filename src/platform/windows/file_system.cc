@@ -425,7 +425,8 @@ std::string FolderShown(std::string_view shown, const std::wstring& path) {
   return Shown(path.substr(0, folder_end == std::wstring::npos ? 0 : folder_end));
 }
 
-SystemFileSystem::SystemFileSystem() : calls_(SystemCalls()) {}
+SystemFileSystem::SystemFileSystem(TextCharacters characters)
+    : calls_(SystemCalls()), characters_(characters) {}
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
   return std::make_unique<WindowsReplacementFile>(calls_, Resolve(calls_, name));

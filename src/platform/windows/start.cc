@@ -3,9 +3,14 @@
 
 #include <cstdio>
 
+#include "platform/shown_text.h"
 #include "platform/system.h"
 
 namespace quenbrastile::platform {
+
+// A console shows UTF-16 whatever its code page, and a file or a pipe gets
+// UTF-8: every printable character can be shown.
+TextCharacters SystemTextCharacters() { return TextCharacters::kUtf8; }
 
 // Text ends in a line feed alone, as on every other system.
 void PrepareStandardStreams() {
