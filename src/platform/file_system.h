@@ -70,24 +70,31 @@
 // A link at the name is followed, so its target is replaced and the link
 // stays; chains are followed up to the kernel's 40 links. Every component
 // of every path on the way is looked up one at a time from the folder
-// before it, never resolved by the system in one go, and every link met,
-// whether it stands for the file or for a folder on the way, is judged where
-// it stands by the kernel's fs.protected_symlinks rule, whether or not the
-// kernel has it on: in a sticky folder that others may write (such as /tmp),
-// a link is followed only if it is the runner's or the folder owner's. The
-// run's starting folder is taken as it is. The new file is made and renamed
-// in the folder held open at the end of that walk, so a link swapped
-// meanwhile redirects nothing.
+// before it, never resolved by the system in one go. The run's starting
+// folder is taken as it is. The new file is made and renamed in the folder
+// held open at the end of that walk, so a link swapped meanwhile redirects
+// nothing.
 //
-// Other users' files
-// ------------------
+// Shared folders
+// --------------
 //
-// As the kernel's fs.protected_regular at 1 has it: in a sticky folder
-// writable by everyone, a regular file at the name that is neither the
-// runner's nor the folder owner's is refused before anything is written. A
-// folder that is append-only or immutable (its inode flags, where the file
-// system keeps them) is refused likewise: it would take the new file but
-// never let it over the earlier one. A folder that may be written and
+// No other user decides where a run writes. In a shared folder, one that
+// is sticky and that others may write, by everyone (such as /tmp) or by a
+// group, whatever another user put there is hers to aim or swap: a link, a
+// file or a folder that stands in one and is neither the runner's nor the
+// folder owner's is not followed, replaced or entered, wherever it comes on
+// the way (as the name, as a link's target, as a folder in the middle of
+// either). These are the kernel's fs.protected_symlinks and
+// fs.protected_regular=2 rules, kept whether or not the kernel has them on,
+// and stretched to folders; ".." is not judged, as it leads back up.
+// Another user's file or link at the name is refused before anything is
+// written. A folder that another user owns and may write, and
+// that is not sticky, is hers: what she puts there is followed as any
+// program would follow it.
+//
+// A folder that is append-only or immutable (its inode flags, where the
+// file system keeps them) is refused likewise: it would take the new file
+// but never let it over the earlier one. A folder that may be written and
 // entered but not read (a drop box, mode 0333) takes the catalogue: it is
 // only ever searched.
 //

@@ -35,9 +35,17 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-// A folder such as /tmp: sticky, and writable by everyone.
+// A folder such as /tmp, or a team's sticky folder: sticky, and writable by
+// others than its owner, by everyone or by a group.
 bool Shared(const struct stat& folder) {
-  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+}
+
+// Whether `entry`, found in `folder`, may steer the run: in a shared folder
+// only the runner's and the folder owner's may, since anyone else could
+// have put it there.
+bool Trusted(const struct stat& folder, const struct stat& entry) {
+  return !Shared(folder) || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
 }
 
 // The walk of one name. A link is opened where it stands (O_PATH |
@@ -71,13 +79,17 @@ class LinkWalk {
           return PathKind::kFile;
         },
         [&](const Step& link) {
-          Judge(link.directory.get(), status, link.shown);
+          RefuseAPlanted(link.directory.get(), status, link.shown, kPlantedLink);
           CountHop();
           return StepTo(link.directory.get(), ReadLink(looked.get(), link.shown),
                         DirectoryOf(link.shown));
         },
         [](const Step& step) { return step.shown; });
-    if (found) RefuseAPlantedFile(at, *found);
+    if (found) {
+      RefuseAPlanted(at.directory.get(), *found, at.shown,
+                     "a file in a shared folder that is neither yours nor the folder owner's; not "
+                     "replaced");
+    }
     return {std::move(at.directory), std::move(at.name), std::move(at.shown), found};
   }
 
@@ -119,6 +131,13 @@ class LinkWalk {
       struct stat status;
       if (!next.valid() || fstat(next.get(), &status) != 0) FailToReach(shown, errno);
       if (S_ISDIR(status.st_mode)) {
+        // ".." leads back up, to a folder that holds this one, not into
+        // anything planted here.
+        if (component != "..") {
+          RefuseAPlanted(current.get(), status, JoinPath(from_shown, walked),
+                         "a folder in a shared folder that is neither yours nor the folder "
+                         "owner's; not entered");
+        }
         current = std::move(next);
         continue;
       }
@@ -126,7 +145,7 @@ class LinkWalk {
       // A link that stands for a folder is judged where it stands, as the
       // last one is.
       const std::string link_shown = JoinPath(from_shown, walked);
-      Judge(current.get(), status, link_shown);
+      RefuseAPlanted(current.get(), status, link_shown, kPlantedLink);
       CountHop();
       current = OpenFolder(current.get(), ReadLink(next.get(), link_shown), DirectoryOf(link_shown),
                            shown);
@@ -155,32 +174,19 @@ class LinkWalk {
     return target;
   }
 
-  // The kernel's guard for shared folders (fs.protected_symlinks), kept
-  // whether or not the kernel has it on: in a sticky folder that others may
-  // write, such as /tmp, a link is followed only if it is the runner's own
-  // or the folder owner's, since anyone could have put it there to redirect
-  // the catalogue onto a file of the runner's.
-  static void Judge(int folder_fd, const struct stat& link, const std::string& shown) {
+  static constexpr const char* kPlantedLink =
+      "a link in a shared folder that is neither yours nor the folder owner's; not followed";
+
+  // The kernel's guards for shared folders (fs.protected_symlinks, and
+  // fs.protected_regular at 2), kept whether or not the kernel has them on
+  // and stretched to folders: a link, a file or a folder that another user
+  // put in a sticky folder others may write is hers to aim or swap, so it
+  // decides nothing about where the catalogue goes.
+  static void RefuseAPlanted(int folder_fd, const struct stat& entry, const std::string& shown,
+                             const char* what) {
     struct stat folder;
     if (fstat(folder_fd, &folder) != 0) FailWithSystemError("cannot replace " + shown, errno);
-    if (Shared(folder) && link.st_uid != geteuid() && link.st_uid != folder.st_uid) {
-      Fail("cannot replace " + shown,
-           "a link in a shared folder that is neither yours nor the folder owner's; not followed");
-    }
-  }
-
-  // The kernel's guard for files in shared folders (fs.protected_regular at
-  // 1), kept likewise: a file another user left there is hers to swap or
-  // watch, so the catalogue does not take its place.
-  static void RefuseAPlantedFile(const Step& at, const struct stat& file) {
-    struct stat folder;
-    if (fstat(at.directory.get(), &folder) != 0) {
-      FailWithSystemError("cannot replace " + at.shown, errno);
-    }
-    if (Shared(folder) && file.st_uid != geteuid() && file.st_uid != folder.st_uid) {
-      Fail("cannot replace " + at.shown,
-           "a file in a shared folder that is neither yours nor the folder owner's; not replaced");
-    }
+    if (!Trusted(folder, entry)) Fail("cannot replace " + shown, what);
   }
 
   const std::string name_;

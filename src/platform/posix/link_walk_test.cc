@@ -25,9 +25,10 @@ using ::testing::ThrowsMessage;
 constexpr uid_t kOther = 65534;  // another user: nobody
 constexpr uid_t kRoot = 0;
 
-// Links as root finds them in a folder shared by all (sticky, writable by
-// everyone): one that stands for a folder is judged where it stands, as the
-// last one is, wherever it comes in the path.
+// Links and folders as root finds them in a shared folder (sticky, writable
+// by everyone or by a group): one that stands for a folder, or a folder
+// itself, is judged where it stands, as the last link is, wherever it comes
+// in the path.
 TEST(LinkWalkTest, EveryLinkOnTheWayIsJudgedWhereItStands) {
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's links takes root";
   const testing::TemporaryDirectory dir;
@@ -36,28 +37,45 @@ TEST(LinkWalkTest, EveryLinkOnTheWayIsJudgedWhereItStands) {
     const char* name;
     mode_t shared_mode;
     uid_t shared_owner;
-    uid_t ring_owner;        // of shared/ring, a link to the root-only folder
+    uid_t ring_owner;        // of shared/ring
+    bool ring_a_folder;      // a folder holding a link to the root-only file, not a link
     const char* asked;       // the name replaced, within the test's folder
     const char* link;        // the link at the asked name, if any
     const char* refused_at;  // the link named in the refusal; nullptr where followed
   } cases[] = {
-      {"planted in the middle of a target", 01777, kRoot, kOther, "Quenbrastile.ssc",
+      {"planted in the middle of a target", 01777, kRoot, kOther, false, "Quenbrastile.ssc",
        "shared/ring/notes.ssc", "shared/ring"},
-      {"planted in the middle of a target's target", 01777, kRoot, kOther, "Quenbrastile.ssc",
-       "hop.ssc", "shared/ring"},
-      {"planted in the middle of an absolute target", 01777, kRoot, kOther, "Quenbrastile.ssc",
-       "@/shared/ring/notes.ssc", "@/shared/ring"},
-      {"root's link in the shared folder leads through a planted one", 01777, kRoot, kOther,
+      {"planted in the middle of a target's target", 01777, kRoot, kOther, false,
+       "Quenbrastile.ssc", "hop.ssc", "shared/ring"},
+      {"planted in the middle of an absolute target", 01777, kRoot, kOther, false,
+       "Quenbrastile.ssc", "@/shared/ring/notes.ssc", "@/shared/ring"},
+      {"root's link in the shared folder leads through a planted one", 01777, kRoot, kOther, false,
        "shared/mine.ssc", nullptr, "shared/ring"},
-      {"planted in the middle of the name asked", 01777, kRoot, kOther, "shared/ring/notes.ssc",
-       nullptr, "shared/ring"},
-      {"the folder owner's", 01777, kOther, kOther, "Quenbrastile.ssc", "shared/ring/notes.ssc",
-       nullptr},
-      {"the runner's own", 01777, kOther, kRoot, "Quenbrastile.ssc", "shared/ring/notes.ssc",
-       nullptr},
-      {"in a folder that is not sticky", 0777, kRoot, kOther, "Quenbrastile.ssc",
+      {"planted in the middle of the name asked", 01777, kRoot, kOther, false,
+       "shared/ring/notes.ssc", nullptr, "shared/ring"},
+      {"planted in a sticky folder its group may write", 01775, kRoot, kOther, false,
+       "Quenbrastile.ssc", "shared/ring/notes.ssc", "shared/ring"},
+      {"a planted folder under root's link", 01777, kRoot, kOther, true, "shared/mine.ssc", nullptr,
+       "shared/ring"},
+      {"a planted folder in the middle of the name asked", 01777, kRoot, kOther, true,
+       "shared/ring/notes.ssc", nullptr, "shared/ring"},
+      {"a planted folder in a sticky folder its group may write", 01770, kRoot, kOther, true,
+       "Quenbrastile.ssc", "shared/ring/notes.ssc", "shared/ring"},
+      {"the folder owner's", 01777, kOther, kOther, false, "Quenbrastile.ssc",
        "shared/ring/notes.ssc", nullptr},
-      {"through .. and back", 01777, kOther, kOther, "Quenbrastile.ssc",
+      {"the folder owner's folder", 01777, kOther, kOther, true, "shared/mine.ssc", nullptr,
+       nullptr},
+      {"the runner's own", 01777, kOther, kRoot, false, "Quenbrastile.ssc", "shared/ring/notes.ssc",
+       nullptr},
+      {"the runner's own folder", 01777, kOther, kRoot, true, "Quenbrastile.ssc",
+       "shared/ring/notes.ssc", nullptr},
+      {"in a folder that is not sticky", 0777, kRoot, kOther, false, "Quenbrastile.ssc",
+       "shared/ring/notes.ssc", nullptr},
+      {"a folder in a folder that is not sticky", 0777, kRoot, kOther, true, "shared/mine.ssc",
+       nullptr, nullptr},
+      {"in a sticky folder only its owner may write", 01755, kRoot, kOther, true, "shared/mine.ssc",
+       nullptr, nullptr},
+      {"through .. and back", 01777, kOther, kOther, false, "Quenbrastile.ssc",
        "shared/../shared/ring/../private/notes.ssc", nullptr},
   };
   for (const auto& c : cases) {
@@ -76,7 +94,14 @@ TEST(LinkWalkTest, EveryLinkOnTheWayIsJudgedWhereItStands) {
     fs::create_directory(at("shared"));
     ASSERT_EQ(chown(at("shared").c_str(), c.shared_owner, c.shared_owner), 0);
     ASSERT_EQ(chmod(at("shared").c_str(), c.shared_mode), 0);
-    fs::create_symlink("../private", at("shared/ring"));
+    if (c.ring_a_folder) {
+      // Hers, and not sticky: the link she keeps in it passes by itself.
+      fs::create_directory(at("shared/ring"));
+      fs::create_symlink("../../private/notes.ssc", at("shared/ring/notes.ssc"));
+      ASSERT_EQ(lchown(at("shared/ring/notes.ssc").c_str(), c.ring_owner, c.ring_owner), 0);
+    } else {
+      fs::create_symlink("../private", at("shared/ring"));
+    }
     ASSERT_EQ(lchown(at("shared/ring").c_str(), c.ring_owner, c.ring_owner), 0);
     fs::create_symlink("ring/notes.ssc", at("shared/mine.ssc"));
     fs::create_symlink("shared/ring/notes.ssc", at("hop.ssc"));
@@ -93,22 +118,24 @@ TEST(LinkWalkTest, EveryLinkOnTheWayIsJudgedWhereItStands) {
       file->Commit();
     };
     if (c.refused_at != nullptr) {
-      EXPECT_THAT(replace,
-                  ThrowsMessage<Failure>(
-                      "cannot replace " + at(c.refused_at) +
-                      ": a link in a shared folder that is neither yours nor the folder owner's; "
-                      "not followed"));
+      EXPECT_THAT(replace, ThrowsMessage<Failure>(
+                               "cannot replace " + at(c.refused_at) +
+                               (c.ring_a_folder ? ": a folder in a shared folder that is neither "
+                                                  "yours nor the folder owner's; not entered"
+                                                : ": a link in a shared folder that is neither "
+                                                  "yours nor the folder owner's; not followed")));
     } else {
       EXPECT_NO_THROW(replace());
     }
     EXPECT_EQ(testing::ReadWholeFile(at("private/notes.ssc")),
               c.refused_at ? "earlier\n" : "new\n");
-    EXPECT_TRUE(fs::is_symlink(at("shared/ring")));
+    EXPECT_EQ(fs::is_symlink(at("shared/ring")), !c.ring_a_folder);
   }
 }
 
-// As the kernel's protected_regular at 1 has it: the file at the name is
-// refused if it is another user's in a shared folder, unless she owns the folder.
+// As the kernel's protected_regular at 2 has it: the file at the name is
+// refused if it is another user's in a shared folder, writable by everyone
+// or by a group, unless she owns the folder.
 TEST(LinkWalkTest, AnotherUsersFileInASharedFolderIsRefusedUntouched) {
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's file takes root";
   const testing::TemporaryDirectory dir;
@@ -122,6 +149,8 @@ TEST(LinkWalkTest, AnotherUsersFileInASharedFolderIsRefusedUntouched) {
       {"another user's, in a shared folder", 01777, kRoot, kOther, true},
       {"the folder owner's", 01777, kOther, kOther, false},
       {"the runner's own", 01777, kOther, kRoot, false},
+      {"another user's, in a sticky folder its group may write", 01770, kRoot, kOther, true},
+      {"another user's, in a sticky folder only its owner may write", 01755, kRoot, kOther, false},
       {"another user's, in a folder that is not sticky", 0777, kRoot, kOther, false},
   };
   for (const auto& c : cases) {
