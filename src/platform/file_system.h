@@ -35,7 +35,7 @@
 //   written    bytes appended, handed to the disk in stretches as they come
 //   synced     flushed: every byte on the disk
 //   named      given its hidden name, if it had none; from here until the
-//              end of Commit, interrupts are held back
+//              end of Commit, interrupts are deferred
 //   in place   renamed over the earlier file in one step
 //   taken over given the earlier file's owner and group (where the runner
 //              may give them) and permission bits, or the usual mode for a
@@ -104,10 +104,11 @@
 // The file is flushed before the rename, and again after it while still
 // open (on FAT the file's own entry holds where the new name's data starts
 // and how long it is), then its folder, then it is closed. The earlier file
-// is held (not opened for reading or writing) from just before the rename
-// until the folder is flushed: FAT frees a replaced file's clusters when
-// the last hold on it goes, and, mounted with -o flush, writes that at
-// once, while the name on the disk still leads to them. Where the folder
+// is kept open (neither for reading nor for writing) from just before the
+// rename until the folder is flushed: FAT frees a replaced file's clusters
+// when nothing keeps it open any more, and, mounted with -o flush, writes
+// that at once, while the name on the disk still leads to them; a power
+// cut then would leave a name holding neither catalogue. Where the folder
 // may not be read, and so cannot be opened to be flushed, the whole file
 // system the file lies on is flushed instead. Once the file is in place a
 // failed flush is a warning, not a failure: the catalogue is complete, but

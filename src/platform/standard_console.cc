@@ -10,9 +10,6 @@ StandardConsole::StandardConsole(bool input_echoed, std::size_t longest_line)
       input_echoed_(input_echoed),
       longest_line_(longest_line) {}
 
-// Unwinding from a failure, or done prompting: no line waits any more.
-StandardConsole::~StandardConsole() { NotePromptLineOpen(false); }
-
 void StandardConsole::Show(std::string_view text) {
   if (text.empty()) return;
   // Shown and noted as one step: a stop between the two would leave the
@@ -20,7 +17,7 @@ void StandardConsole::Show(std::string_view text) {
   // the program back would not show it again.
   InterruptsDeferred deferred;
   Write(text);
-  NotePromptLineOpen(text.back() != '\n');
+  SetPromptLine(text.back() != '\n');
 }
 
 std::optional<TypedLine> StandardConsole::ReadLine() {
@@ -43,7 +40,7 @@ std::optional<TypedLine> StandardConsole::ReadLine() {
     }
   }
   if (line && input_echoed_ && reader_.LastLineEnded()) {
-    NotePromptLineOpen(false);  // the echo ended it
+    SetPromptLine(false);  // the echo ended it
   } else {
     EndPromptLine();
   }
@@ -51,7 +48,12 @@ std::optional<TypedLine> StandardConsole::ReadLine() {
 }
 
 void StandardConsole::EndPromptLine() {
-  if (PromptLineOpen()) Show("\n");
+  if (prompt_line_open_) Show("\n");
+}
+
+void StandardConsole::SetPromptLine(bool open) {
+  prompt_line_open_ = open;
+  NotePromptLine(open);
 }
 
 }  // namespace quenbrastile::platform

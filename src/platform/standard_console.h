@@ -16,12 +16,10 @@ namespace quenbrastile::platform {
 // piped answer, or a typed one sent without its line end (Ctrl-D), the line
 // is ended, so the next prompt starts afresh; when input ends or fails at a prompt, the line is
 // ended before the message that follows. Whether a prompt waits on an
-// unended line is noted for the interrupt handlers (PromptLineOpen), which
-// must start their message below it.
+// unended line is kept here, and told to each system's prompt window
+// (NotePromptLine), which must start an interrupt's message below it.
 class StandardConsole : public Console {
  public:
-  ~StandardConsole() override;
-
   void Show(std::string_view text) final;
   std::optional<TypedLine> ReadLine() final;
   bool AnswersAreTyped() const final { return input_echoed_; }
@@ -38,14 +36,19 @@ class StandardConsole : public Console {
   virtual void Write(std::string_view text) = 0;
   // Reads what input there is, up to `size`; 0 at its end; throws Failure.
   virtual std::size_t ReadSome(char* buffer, std::size_t size) = 0;
+  // Whether a prompt now waits on an unended line; told with interrupts
+  // deferred, in the same step as the text that opened it.
+  virtual void NotePromptLine(bool open) = 0;
 
  private:
   void EndPromptLine();
+  void SetPromptLine(bool open);
 
   LineReader reader_;
   bool input_echoed_;
   std::size_t longest_line_;
   std::size_t lines_read_ = 0;
+  bool prompt_line_open_ = false;
 };
 
 }  // namespace quenbrastile::platform

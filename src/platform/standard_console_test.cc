@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/interrupts.h"
 #include "testing/typed_line_printer.h"
 
 namespace quenbrastile::platform {
@@ -22,6 +21,7 @@ class FakeConsole final : public StandardConsole {
       : StandardConsole(echoed), input_(std::move(input)), fails_at_end_(fails_at_end) {}
 
   std::string shown;
+  bool prompt_line_open = false;  // as the console last told its window
 
   std::int32_t WindowWidth() override { return 80; }
   std::int32_t WindowHeight() override { return 24; }
@@ -30,6 +30,7 @@ class FakeConsole final : public StandardConsole {
 
  private:
   void Write(std::string_view text) override { shown += text; }
+  void NotePromptLine(bool open) override { prompt_line_open = open; }
   std::size_t ReadSome(char* buffer, std::size_t size) override {
     if (input_.empty() && fails_at_end_) Fail("cannot read standard input", "Input/output error");
     const std::size_t n = std::min(size, input_.size());
@@ -97,19 +98,16 @@ TEST(StandardConsole, AFailedReadEndsThePromptsLineAndIsRaised) {
 
 TEST(StandardConsole, TellsWhenAPromptWaitsOnItsLine) {
   std::vector<bool> prompt_line_open;  // after each step, in order
-  {
-    FakeConsole console(true, "x\n12\n");
-    console.Show("Count: ");
-    prompt_line_open.push_back(PromptLineOpen());
-    console.ReadLine();
-    prompt_line_open.push_back(PromptLineOpen());
-    console.Show("Please type a whole number.\n");
-    prompt_line_open.push_back(PromptLineOpen());
-    console.Show("Count: ");
-    prompt_line_open.push_back(PromptLineOpen());
-  }
-  prompt_line_open.push_back(PromptLineOpen());  // the console is gone: nothing waits
-  EXPECT_EQ(prompt_line_open, (std::vector<bool>{true, false, false, true, false}));
+  FakeConsole console(true, "x\n12\n");
+  console.Show("Count: ");
+  prompt_line_open.push_back(console.prompt_line_open);
+  console.ReadLine();
+  prompt_line_open.push_back(console.prompt_line_open);
+  console.Show("Please type a whole number.\n");
+  prompt_line_open.push_back(console.prompt_line_open);
+  console.Show("Count: ");
+  prompt_line_open.push_back(console.prompt_line_open);
+  EXPECT_EQ(prompt_line_open, (std::vector<bool>{true, false, false, true}));
 }
 
 }  // namespace

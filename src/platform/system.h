@@ -38,6 +38,7 @@ class SystemConsole final : public StandardConsole {
  private:
   void Write(std::string_view text) override;
   std::size_t ReadSome(char* buffer, std::size_t size) override;
+  void NotePromptLine(bool open) override;
 
   struct State;  // each system's handles and flags
   std::unique_ptr<State> state_;

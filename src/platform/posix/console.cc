@@ -60,8 +60,7 @@ void EndIfHungUp(int fd) {
 struct SystemConsole::State {
   int fd = OpenTerminalForPrompts();
   bool at_terminal = fd >= 0;
-  std::optional<PromptScreen> screen = at_terminal ? PromptScreenOfTheTerminal(fd) : std::nullopt;
-  bool window_open = false;
+  TerminalScreen screen{output(), at_terminal ? PromptScreenOfTheTerminal(fd) : std::nullopt};
 
   int output() const { return at_terminal ? fd : STDOUT_FILENO; }
 
@@ -77,15 +76,13 @@ struct SystemConsole::State {
 SystemConsole::SystemConsole()
     : StandardConsole(isatty(STDIN_FILENO),
                       isatty(STDIN_FILENO) ? kTerminalLine - 2 : kMaxLineLength),
-      state_(std::make_unique<State>()) {
-  StartTerminalScreen(state_->output());
-}
+      state_(std::make_unique<State>()) {}
 
+// The screen goes first, giving the terminal back before a failure's message.
 SystemConsole::~SystemConsole() {
-  // Unwinding from a failure: give the terminal back before the message goes out.
-  if (state_->window_open) CloseTerminalWindow();
-  EndTerminalScreen();
-  if (state_->fd > STDERR_FILENO) close(state_->fd);
+  const int fd = state_->fd;
+  state_.reset();
+  if (fd > STDERR_FILENO) close(fd);
 }
 
 std::int32_t SystemConsole::WindowWidth() {
@@ -101,20 +98,18 @@ std::int32_t SystemConsole::WindowHeight() {
 }
 
 void SystemConsole::OpenWindow(const WindowPlacement&) {
-  if (!state_->screen) return;
-  state_->window_open = true;
-  if (!OpenTerminalWindow(*state_->screen)) state_->FailToWrite();
+  if (!state_->screen.OpenWindow()) state_->FailToWrite();
 }
 
 void SystemConsole::CloseWindow(int) {
-  if (!state_->window_open) return;
-  state_->window_open = false;
-  if (!CloseTerminalWindow()) state_->FailToWrite();
+  if (!state_->screen.CloseWindow()) state_->FailToWrite();
 }
 
 void SystemConsole::Write(std::string_view text) {
   if (state_->at_terminal) {
-    const bool shown = state_->window_open ? ShowInTerminalWindow(text) : ShowAtTerminal(text);
+    TerminalScreen& screen = state_->screen;
+    const bool shown =
+        screen.window_open() ? screen.ShowInWindow(text) : screen.ShowAtTerminal(text);
     if (!shown) state_->FailToWrite();
     return;
   }
@@ -128,11 +123,13 @@ void SystemConsole::Write(std::string_view text) {
   }
 }
 
+void SystemConsole::NotePromptLine(bool open) { state_->screen.NotePromptLine(open); }
+
 // In the background a read at the terminal stops the program for input,
 // as it does any program that reads there.
 std::size_t SystemConsole::ReadSome(char* buffer, std::size_t size) {
   for (;;) {
-    if (state_->window_open) AwaitTerminalInput();
+    state_->screen.AwaitInput();
     const ssize_t got = read(STDIN_FILENO, buffer, size);
     if (got >= 0) {
       if (got == 0 && state_->at_terminal) EndIfHungUp(STDIN_FILENO);

@@ -287,43 +287,43 @@ TEST_F(PosixFileSystemTest, TheFileStaysOpenAcrossTheRenameAndIsFlushedOnBothSid
   }
 }
 
-// Whether this process holds a descriptor on the file `inode` names, as
+// Whether this process keeps a descriptor on the file `inode` names, as
 // its entries in /proc list them.
-bool Held(const struct stat& inode) {
+bool KeptOpen(const struct stat& inode) {
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    struct stat held;
-    if (stat(entry.path().c_str(), &held) == 0 && held.st_dev == inode.st_dev &&
-        held.st_ino == inode.st_ino) {
+    struct stat open;
+    if (stat(entry.path().c_str(), &open) == 0 && open.st_dev == inode.st_dev &&
+        open.st_ino == inode.st_ino) {
       return true;
     }
   }
   return false;
 }
 
-// FAT frees a replaced file's clusters once nothing holds it, and with
-// `-o flush` writes that at once, while the name on the disk still leads to
-// them: the earlier file is held from before the rename until the folder
-// is flushed, and let go after.
-TEST_F(PosixFileSystemTest, TheEarlierFileIsHeldUntilTheRenameIsOnTheDisk) {
+// FAT frees a replaced file's clusters once nothing keeps it open, and
+// with `-o flush` writes that at once, while the name on the disk still
+// leads to them: the earlier file is kept open from before the rename
+// until the folder is flushed, and let go after.
+TEST_F(PosixFileSystemTest, TheEarlierFileIsKeptOpenUntilTheRenameIsOnTheDisk) {
   Put(Path("Quenbrastile.ssc"), "old\n");
   struct stat earlier;
   ASSERT_EQ(stat(Path("Quenbrastile.ssc").c_str(), &earlier), 0);
   StandInSteps steps(false);
-  std::vector<std::string> held_at;
+  std::vector<std::string> kept_at;
   steps.rename = [&](int directory, const char* from, const char* to) {
-    if (Held(earlier)) held_at.push_back("rename");
+    if (KeptOpen(earlier)) kept_at.push_back("rename");
     return renameat(directory, from, directory, to);
   };
   steps.flush_directory = [&](int directory) {
-    if (Held(earlier)) held_at.push_back("flush folder");
+    if (KeptOpen(earlier)) kept_at.push_back("flush folder");
     return steps.FileSystemCalls::FlushDirectory(directory);
   };
   SystemFileSystem file_system(steps);
   auto file = file_system.CreateReplacement(Path("Quenbrastile.ssc"));
   file->Write("new\n");
   file->Commit();
-  EXPECT_EQ(held_at, (std::vector<std::string>{"rename", "flush folder"}));
-  EXPECT_FALSE(Held(earlier)) << "the earlier file is still held once the run is done";
+  EXPECT_EQ(kept_at, (std::vector<std::string>{"rename", "flush folder"}));
+  EXPECT_FALSE(KeptOpen(earlier)) << "the earlier file is still kept open once the run is done";
   EXPECT_EQ(Read(Path("Quenbrastile.ssc")), "new\n");
 }
 

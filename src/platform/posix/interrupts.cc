@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +21,14 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// A signal handler takes no parameters, so what it must undo has to live
-// here. The main line changes it only with interrupts deferred; handlers
-// touch it only with async-signal-safe calls, one handler at a time.
+// A signal handler takes no parameters, so the layer's own state (the
+// clients' table, the stops held, the continues counted) has to live here;
+// what the clients undo, they keep themselves. The main line changes it
+// only with interrupts deferred; handlers touch it only with
+// async-signal-safe calls, one handler at a time.
 struct HandlerState {
-  volatile std::sig_atomic_t prompt_line_open = 0;
-  volatile std::sig_atomic_t has_file = 0;  // the file to remove
-  int file_directory = -1;
-  char file_name[NAME_MAX + 1] = {};
-  volatile std::sig_atomic_t run_complete = 0;
-  SignalClient clients[kMostSignalClients] = {};
-  bool client_in_use[kMostSignalClients] = {};
+  InterruptClient clients[kMostInterruptClients] = {};
+  bool client_in_use[kMostInterruptClients] = {};
   volatile std::sig_atomic_t continues = 0;  // how many have come
   int stops_held = 0;                        // how many clients ask
   // Readable while a held stop is pending; -1 where none can be watched, or
@@ -156,25 +152,40 @@ bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
   _exit(128 + signal_number);
 }
 
+// What the clients' state makes of an interrupt now.
+InterruptNow Now() {
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.now == nullptr) continue;
+    if (const InterruptNow now = client.now(client.self); now != InterruptNow::kUndo) return now;
+  }
+  return InterruptNow::kUndo;
+}
+
 extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
-  if (handler_state.run_complete) return;  // nothing left to stop: the run ends with 0
+  const InterruptNow now = Now();
+  if (now == InterruptNow::kLetTheRunEnd) return;
+  if (now == InterruptNow::kEndAtOnce) DieBy(signal_number);
   bool echoed = EchoedByTheTerminal(signal_number, info);
-  for (const SignalClient& client : handler_state.clients) {
-    if (client.holds_the_cursor_line != nullptr && client.holds_the_cursor_line()) echoed = false;
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.on_the_cursor_line != nullptr && client.on_the_cursor_line(client.self)) {
+      echoed = false;
+    }
   }
-  for (const SignalClient& client : handler_state.clients) {
-    if (client.before_message != nullptr) client.before_message(echoed);
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.before_message != nullptr) client.before_message(client.self, echoed);
   }
-  if (handler_state.has_file) unlinkat(handler_state.file_directory, handler_state.file_name, 0);
   WriteAll(STDERR_FILENO, kStoppedBy);
   WriteAll(STDERR_FILENO, SignalName(signal_number));
   WriteAll(STDERR_FILENO, kNothingWritten);
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.on_the_way_out != nullptr) client.on_the_way_out(client.self, WayOut::kInterrupted);
+  }
   DieBy(signal_number);
 }
 
 void AfterContinue(bool stopped) {
-  for (const SignalClient& client : handler_state.clients) {
-    if (client.after_continue != nullptr) client.after_continue(stopped);
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.after_continue != nullptr) client.after_continue(client.self, stopped);
   }
 }
 
@@ -236,21 +247,21 @@ void InstallInterruptHandlers() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int AddSignalClient(const SignalClient& client) {
-  RequireInterruptsDeferred("AddSignalClient");
-  for (int handle = 0; handle < kMostSignalClients; ++handle) {
+int AddInterruptClient(const InterruptClient& client) {
+  RequireInterruptsDeferred("AddInterruptClient");
+  for (int handle = 0; handle < kMostInterruptClients; ++handle) {
     if (!handler_state.client_in_use[handle]) {
       handler_state.client_in_use[handle] = true;
       handler_state.clients[handle] = client;
       return handle;
     }
   }
-  WriteAll(STDERR_FILENO, "quenbrastile: internal error: too many signal clients\n");
+  WriteAll(STDERR_FILENO, "quenbrastile: internal error: too many interrupt clients\n");
   std::abort();
 }
 
-void RemoveSignalClient(int handle) {
-  RequireInterruptsDeferred("RemoveSignalClient");
+void RemoveInterruptClient(int handle) {
+  RequireInterruptsDeferred("RemoveInterruptClient");
   handler_state.clients[handle] = {};
   handler_state.client_in_use[handle] = false;
 }
@@ -275,8 +286,8 @@ void TakeAHeldStop() {
   InterruptsDeferred deferred;
   pollfd watch = {handler_state.stop_watch, POLLIN, 0};
   if (watch.fd < 0 || poll(&watch, 1, 0) != 1) return;
-  for (const SignalClient& client : handler_state.clients) {
-    if (client.before_stop != nullptr) client.before_stop();
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.before_stop != nullptr) client.before_stop(client.self);
   }
   const sigset_t stop = JustThis(SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
@@ -296,28 +307,6 @@ void RequireInterruptsDeferred(const char* what) {
   WriteAll(STDERR_FILENO, what);
   WriteAll(STDERR_FILENO, " called with interrupts not deferred\n");
   std::abort();
-}
-
-void NotePromptLineOpen(bool open) { handler_state.prompt_line_open = open; }
-
-bool PromptLineOpen() { return handler_state.prompt_line_open; }
-
-void NotePendingFile(int directory, const std::string& name) {
-  RequireInterruptsDeferred("NotePendingFile");
-  handler_state.has_file = name.size() < sizeof handler_state.file_name;
-  if (!handler_state.has_file) return;
-  handler_state.file_directory = directory;
-  std::memcpy(handler_state.file_name, name.c_str(), name.size() + 1);
-}
-
-void ForgetPendingFile() {
-  RequireInterruptsDeferred("ForgetPendingFile");
-  handler_state.has_file = 0;
-}
-
-void NoteRunComplete() {
-  InterruptsDeferred deferred;
-  handler_state.run_complete = 1;
 }
 
 InterruptsDeferred::InterruptsDeferred() {

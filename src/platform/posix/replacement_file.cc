@@ -6,7 +6,10 @@
 #endif
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,7 +18,6 @@
 #include "platform/file_system.h"
 #include "platform/interrupts.h"
 #include "platform/posix/file_system.h"
-#include "platform/posix/interrupts.h"
 #include "platform/posix/link_walk.h"
 #include "platform/replacement.h"
 #include "platform/shown_text.h"
@@ -33,12 +35,60 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The hidden name an interrupt must remove, and whether the catalogue is in
+// place: the file layer's own state, for its interrupt hooks, which take no
+// parameter that could carry it. A run replaces one file, so one record
+// serves; it is the interrupt layer's client from the first replacement to
+// the end of the process, since the run stays complete once it is.
+struct PendingFile {
+  volatile std::sig_atomic_t named = 0;  // `name` in `directory` is to be removed
+  int directory = -1;
+  char name[NAME_MAX + 1] = {};
+  volatile std::sig_atomic_t in_place = 0;
+};
+
+// An interrupt from the moment the catalogue is in place lets the run end
+// with 0, so that no status says nothing changed.
+InterruptNow WhatAnInterruptDoes(void* self) {
+  return static_cast<PendingFile*>(self)->in_place ? InterruptNow::kLetTheRunEnd
+                                                   : InterruptNow::kUndo;
+}
+
+void RemoveOnTheWayOut(void* self, WayOut) {
+  const auto& pending = *static_cast<PendingFile*>(self);
+  if (pending.named) unlinkat(pending.directory, pending.name, 0);
+}
+
+// Within an InterruptsDeferred, as every change to it is.
+PendingFile& ThePendingFile() {
+  RequireInterruptsDeferred("ThePendingFile");
+  static PendingFile pending;
+  static const int client = [] {
+    InterruptClient hooks;
+    hooks.self = &pending;
+    hooks.now = WhatAnInterruptDoes;
+    hooks.on_the_way_out = RemoveOnTheWayOut;
+    return AddInterruptClient(hooks);
+  }();
+  static_cast<void>(client);
+  return pending;
+}
+
+// Notes `name` in `directory` as the file to remove, or none.
+void NotePending(int directory, const std::string& name) {
+  PendingFile& pending = ThePendingFile();
+  pending.named = !name.empty() && name.size() < sizeof pending.name;
+  if (!pending.named) return;
+  pending.directory = directory;
+  std::memcpy(pending.name, name.c_str(), name.size() + 1);
+}
+
 // A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
 bool CannotSync(int error) { return error == EINVAL || error == ENOSYS; }
 
 // FAT sticks and many network shares keep no permission bits: the file
 // gets what the file system gives, as a plain copy onto them would.
-bool HoldsNoPermissions(int error) {
+bool KeepsNoPermissions(int error) {
   return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
@@ -95,17 +145,17 @@ class PosixReplacementFile final : public ReplacementFile {
     // never a name to clean up.
     InterruptsDeferred deferred;
     if (temporary_.empty()) LinkUnderTemporaryName();
-    Descriptor earlier = HoldTheEarlierFile();
+    Descriptor earlier = KeepTheEarlierFile();
     if (calls_.Rename(directory_.get(), temporary_.c_str(), file_name_.c_str()) != 0) {
       GiveUp("cannot replace " + destination_, errno);
     }
     temporary_.clear();
-    ForgetPendingFile();
+    NotePending(directory_.get(), "");
     TakeOverFromTheEarlierFile();
     MakeTheRenameLast();
-    earlier.Close();  // only now may the file system free what the earlier file held
+    earlier.Close();  // only now may the file system free what the earlier file kept
     RefuseUnlessInPlace();
-    NoteRunComplete();
+    ThePendingFile().in_place = 1;
     if (const int error = fd_.CloseChecked()) {
       FailWithSystemError("cannot write " + destination_, static_cast<unsigned long>(error));
     }
@@ -144,7 +194,7 @@ class PosixReplacementFile final : public ReplacementFile {
     }
   }
 
-  // Called with interrupts held back, right before the rename.
+  // Called with interrupts deferred, right before the rename.
   void LinkUnderTemporaryName() {
     const int error = TakeAName([this](const std::string& name) {
       return calls_.LinkUnnamed(fd_.get(), directory_.get(), name.c_str()) == 0 ? 0 : errno;
@@ -166,7 +216,7 @@ class PosixReplacementFile final : public ReplacementFile {
           error = make(name);
           if (error != 0) return false;
           temporary_ = std::move(name);
-          NotePendingFile(directory_.get(), temporary_);
+          NotePending(directory_.get(), temporary_);
           return true;
         },
         [&error] { return error == EEXIST; }, name_limit_);
@@ -182,18 +232,16 @@ class PosixReplacementFile final : public ReplacementFile {
       [[maybe_unused]] const int kept_owner = fchown(fd_.get(), found_->st_uid, found_->st_gid);
     }
     const mode_t mode = found_ ? (found_->st_mode & 0777) : NewFileMode();
-    if (fchmod(fd_.get(), mode) != 0 && !HoldsNoPermissions(errno)) {
+    if (fchmod(fd_.get(), mode) != 0 && !KeepsNoPermissions(errno)) {
       FailWithSystemError("cannot give " + destination_ + " its permissions", errno);
     }
   }
 
-  // The earlier file, held (not opened for reading or writing) until the
-  // rename is on the disk: FAT frees a replaced file's clusters when the
-  // last hold on it goes, and with `-o flush` writes that at once, while
-  // the name on the disk still leads to them; a power cut then left a name
-  // holding neither catalogue. Where it cannot be held, the run goes on as
-  // it would have without.
-  Descriptor HoldTheEarlierFile() const {
+  // The earlier file, kept open (neither for reading nor for writing)
+  // until the rename is on the disk, for FAT's sake, as file_system.h's
+  // "Durability" tells. Where it cannot be kept, the run goes on as it
+  // would have without.
+  Descriptor KeepTheEarlierFile() const {
     if (!found_) return Descriptor();
 #ifdef O_PATH
     return Descriptor(
@@ -275,7 +323,7 @@ class PosixReplacementFile final : public ReplacementFile {
              SystemErrorText(static_cast<unsigned long>(errno));
     }
     temporary_.clear();
-    ForgetPendingFile();
+    NotePending(directory_.get(), "");
     return left;
   }
 

@@ -20,4 +20,9 @@ bool WriteAll(int fd, const char* text, std::size_t size) {
 
 bool WriteAll(int fd, const char* text) { return WriteAll(fd, text, std::strlen(text)); }
 
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
 }  // namespace quenbrastile::platform

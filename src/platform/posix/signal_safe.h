@@ -1,6 +1,7 @@
 #pragma once
 
-// Writing from a signal handler: nothing but async-signal-safe calls.
+// What a signal handler may ask of a terminal: nothing but
+// async-signal-safe calls.
 
 #include <cstddef>
 
@@ -10,5 +11,11 @@ namespace quenbrastile::platform {
 // errno set, when the descriptor cannot be written.
 bool WriteAll(int fd, const char* text, std::size_t size);
 bool WriteAll(int fd, const char* text);  // a text that ends in '\0'
+
+// Whether the program is in the foreground of the terminal open as `fd`.
+// Only another process group holding the terminal puts the program in the
+// background: a terminal that is not the program's controlling one (`su
+// -c` starts a session of its own) can neither stop it nor keep it back.
+bool InForeground(int fd);
 
 }  // namespace quenbrastile::platform

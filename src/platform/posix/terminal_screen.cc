@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/interrupts.h"
 #include "platform/posix/interrupts.h"
@@ -14,144 +15,119 @@
 
 namespace quenbrastile::platform {
 
-namespace {
-
-// A terminal's sequence, kept with its length: it may contain any byte.
-struct Sequence {
-  char text[kLongestScreenSequence] = {};
-  std::size_t size = 0;
-};
-
-// What the handlers redraw or undo: a handler takes no parameters, so it
-// lives here. The main line changes it only with interrupts deferred.
-struct ScreenState {
-  int fd = STDOUT_FILENO;  // where the prompts go
-  int client = -1;         // the handle the signal handling knows it by
-  // The terminal's own sequences for the window's screen (PromptScreen).
-  Sequence enter, clear, leave;
-  volatile std::sig_atomic_t window_open = 0;
-  volatile std::sig_atomic_t window_on_screen = 0;
-  char shown[512] = {};  // the last text at the terminal, to show again
-  std::size_t shown_size = 0;
-  volatile std::sig_atomic_t unshown = 0;  // a plain text waits for the foreground
-};
-ScreenState screen_state;
-
-bool Put(const Sequence& sequence) {
-  return WriteAll(screen_state.fd, sequence.text, sequence.size);
-}
-
-// Only another process group holding the terminal puts the program in the
-// background: a terminal that is not the program's controlling one (`su -c`
-// starts a session of its own) can neither stop it nor keep it back.
-bool InForeground() {
-  const pid_t group = tcgetpgrp(screen_state.fd);
-  return group < 0 || group == getpgrp();
-}
-
-// Kept for a continue to show again, cut to what the handler keeps.
-void KeepShown(std::string_view text) {
-  const std::string_view kept = text.substr(0, sizeof screen_state.shown);
-  std::memcpy(screen_state.shown, kept.data(), kept.size());
-  screen_state.shown_size = kept.size();
-}
-
-bool ShowAgain() { return WriteAll(screen_state.fd, screen_state.shown, screen_state.shown_size); }
-
-bool EnterWindow() {
-  if (!Put(screen_state.enter)) return false;
-  screen_state.window_on_screen = 1;
-  return true;
-}
-
-// The signal handling's calls, async-signal-safe.
-
-// Before an interrupt's message: the window's screen goes, or a line
-// waiting on a prompt, or on the echo of a typed interrupt, is ended.
-void BeforeMessage(bool echoed) {
-  if (screen_state.window_open) {
-    // A prompt in the window goes with it; the user's own screen never saw it.
-    if (screen_state.window_on_screen) Put(screen_state.leave);
-  } else if ((PromptLineOpen() && !screen_state.unshown) || echoed) {
-    WriteAll(screen_state.fd, "\n");
+TerminalScreen::TerminalScreen(int fd, std::optional<PromptScreen> screen) : fd_(fd) {
+  InterruptsDeferred deferred;
+  if (screen) {
+    has_screen_ = true;
+    Keep(enter_, screen->enter);
+    Keep(clear_, screen->clear);
+    Keep(leave_, screen->leave);
   }
+  InterruptClient client;
+  client.self = this;
+  client.before_message = BeforeMessage;
+  client.before_stop = BeforeStop;
+  client.after_continue = AfterContinue;
+  client_ = AddInterruptClient(client);
 }
 
-// Before a stop: the user's screen comes back for the shell's notices.
-void BeforeStop() {
-  if (!screen_state.window_on_screen) return;
-  Put(screen_state.leave);
-  screen_state.window_on_screen = 0;
+TerminalScreen::~TerminalScreen() {
+  InterruptsDeferred deferred;
+  if (window_open_) CloseWindow();
+  RemoveInterruptClient(client_);
 }
 
-// Once the terminal is the program's again, its screen and question come
-// back; a plain question, only after a stop that let the shell write.
-void AfterContinue(bool stopped) {
-  if (!InForeground()) return;
-  if (screen_state.window_open) {
-    const bool ready = screen_state.window_on_screen ? Put(screen_state.clear) : EnterWindow();
-    if (ready) ShowAgain();
-  } else if (stopped && (screen_state.unshown || PromptLineOpen())) {
-    screen_state.unshown = 0;
-    ShowAgain();
-  }
-}
-
-void Keep(Sequence& kept, const std::string& sequence) {
+void TerminalScreen::Keep(Sequence& kept, const std::string& sequence) {
   kept.size = std::min(sequence.size(), sizeof kept.text);
   std::memcpy(kept.text, sequence.data(), kept.size);
 }
 
-}  // namespace
-
-void StartTerminalScreen(int fd) {
-  InterruptsDeferred deferred;
-  screen_state.fd = fd;
-  screen_state.shown_size = 0;
-  screen_state.unshown = 0;
-  screen_state.client = AddSignalClient({BeforeMessage, BeforeStop, AfterContinue});
+bool TerminalScreen::Put(const Sequence& sequence) const {
+  return WriteAll(fd_, sequence.text, sequence.size);
 }
 
-void EndTerminalScreen() {
-  InterruptsDeferred deferred;
-  if (screen_state.client >= 0) RemoveSignalClient(screen_state.client);
-  screen_state.client = -1;
+// Kept for a continue to show again, cut to what the handler keeps.
+void TerminalScreen::KeepShown(std::string_view text) {
+  const std::string_view kept = text.substr(0, sizeof shown_);
+  std::memcpy(shown_, kept.data(), kept.size());
+  shown_size_ = kept.size();
 }
 
-bool OpenTerminalWindow(const PromptScreen& screen) {
+bool TerminalScreen::ShowAgain() const { return WriteAll(fd_, shown_, shown_size_); }
+
+bool TerminalScreen::EnterWindow() {
+  if (!Put(enter_)) return false;
+  window_on_screen_ = 1;
+  return true;
+}
+
+// Before an interrupt's message: the window's screen goes, or a line
+// waiting on a prompt, or on the echo of a typed interrupt, is ended.
+void TerminalScreen::BeforeMessage(void* self, bool echoed) {
+  auto& screen = *static_cast<TerminalScreen*>(self);
+  if (screen.window_open_) {
+    // A prompt in the window goes with it; the user's own screen never saw it.
+    if (screen.window_on_screen_) screen.Put(screen.leave_);
+  } else if ((screen.prompt_line_open_ && !screen.unshown_) || echoed) {
+    WriteAll(screen.fd_, "\n");
+  }
+}
+
+// Before a stop: the user's screen comes back for the shell's notices.
+void TerminalScreen::BeforeStop(void* self) {
+  auto& screen = *static_cast<TerminalScreen*>(self);
+  if (!screen.window_on_screen_) return;
+  screen.Put(screen.leave_);
+  screen.window_on_screen_ = 0;
+}
+
+// Once the terminal is the program's again, its screen and question come
+// back; a plain question, only after a stop that let the shell write.
+void TerminalScreen::AfterContinue(void* self, bool stopped) {
+  auto& screen = *static_cast<TerminalScreen*>(self);
+  if (!InForeground(screen.fd_)) return;
+  if (screen.window_open_) {
+    const bool ready = screen.window_on_screen_ ? screen.Put(screen.clear_) : screen.EnterWindow();
+    if (ready) screen.ShowAgain();
+  } else if (stopped && (screen.unshown_ || screen.prompt_line_open_)) {
+    screen.unshown_ = 0;
+    screen.ShowAgain();
+  }
+}
+
+bool TerminalScreen::OpenWindow() {
+  if (!has_screen_) return true;
   InterruptsDeferred deferred;
-  Keep(screen_state.enter, screen.enter);
-  Keep(screen_state.clear, screen.clear);
-  Keep(screen_state.leave, screen.leave);
-  screen_state.window_open = 1;
+  window_open_ = 1;
   HoldStops();
-  screen_state.shown_size = 0;
-  return screen_state.window_on_screen || !InForeground() || EnterWindow();
+  shown_size_ = 0;
+  return window_on_screen_ || !InForeground(fd_) || EnterWindow();
 }
 
-bool ShowInTerminalWindow(std::string_view text) {
+bool TerminalScreen::ShowInWindow(std::string_view text) {
   InterruptsDeferred deferred;
   KeepShown(text);
-  if (!screen_state.window_on_screen) {
-    if (!InForeground()) return true;  // shown once the program is brought to the foreground
+  if (!window_on_screen_) {
+    if (!InForeground(fd_)) return true;  // shown once the program is brought to the foreground
     if (!EnterWindow()) return false;
   }
-  return WriteAll(screen_state.fd, text.data(), text.size());
+  return WriteAll(fd_, text.data(), text.size());
 }
 
-bool CloseTerminalWindow() {
+bool TerminalScreen::CloseWindow() {
   InterruptsDeferred deferred;
-  screen_state.window_open = 0;
+  if (!window_open_) return true;
+  window_open_ = 0;
   ReleaseStops();
-  if (!screen_state.window_on_screen) return true;
-  screen_state.window_on_screen = 0;
-  return Put(screen_state.leave);
+  if (!window_on_screen_) return true;
+  window_on_screen_ = 0;
+  return Put(leave_);
 }
 
-void AwaitTerminalInput() {
-  if (!screen_state.window_open || HeldStopWatch() < 0) return;
+void TerminalScreen::AwaitInput() {
+  if (!window_open_ || HeldStopWatch() < 0) return;
   for (;;) {
-    if (!InForeground()) {
+    if (!InForeground(fd_)) {
       if (StopForTerminalInput()) continue;  // continued: in the foreground again, or not
       return;                                // the read says what is wrong
     }
@@ -165,12 +141,12 @@ void AwaitTerminalInput() {
   }
 }
 
-bool ShowAtTerminal(std::string_view text) {
+bool TerminalScreen::ShowAtTerminal(std::string_view text) {
   InterruptsDeferred deferred;
   KeepShown(text);
-  screen_state.unshown = !InForeground();
-  if (screen_state.unshown) return true;  // shown once the program is brought to the foreground
-  return WriteAll(screen_state.fd, text.data(), text.size());
+  unshown_ = !InForeground(fd_);
+  if (unshown_) return true;  // shown once the program is brought to the foreground
+  return WriteAll(fd_, text.data(), text.size());
 }
 
 }  // namespace quenbrastile::platform

@@ -1,10 +1,12 @@
 #include "platform/windows/console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
 #include "platform/failure.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
 #include "platform/windows/interrupts.h"
 #include "platform/windows/strings.h"
@@ -112,7 +114,7 @@ std::size_t AnswerStream::ReadTyped(char* buffer, std::size_t size) {
       SetLastError(error);
       FailWithSystemError("cannot read standard input");
     }
-    AfterConsoleRead(cut_short);
+    AfterConsoleRead();
     if (cut_short) continue;
     // Nothing read otherwise is the end of input; so is a line starting
     // with Ctrl-Z, as the console host and Wine's console hand it over.
@@ -173,29 +175,90 @@ void AnswerStream::Decode(bool at_end) {
   decoded_ += Narrow(units);
 }
 
-// Where both input and output are a console, the prompt window is a console
-// screen buffer of its own, shown while prompting and dropped when it closes.
+namespace {
+
+// The prompt window in a console: one object owns whether it is open (a
+// screen buffer of its own, shown while prompting and dropped when it
+// closes), and whether a plain prompt waits on an unended line. A client of
+// the interrupt layer for its lifetime: before an interrupt's message the
+// user's own screen comes back, or the prompt's line is ended.
+class ConsoleWindow {
+ public:
+  explicit ConsoleWindow(HANDLE output) : output_(output) {
+    InterruptsDeferred deferred;
+    InterruptClient client;
+    client.self = this;
+    client.before_message = BeforeMessage;
+    client_ = AddInterruptClient(client);
+  }
+  ~ConsoleWindow() {
+    Close();
+    InterruptsDeferred deferred;
+    RemoveInterruptClient(client_);
+  }
+  ConsoleWindow(const ConsoleWindow&) = delete;
+  ConsoleWindow& operator=(const ConsoleWindow&) = delete;
+
+  bool open() const { return window_.load() != INVALID_HANDLE_VALUE; }
+  HANDLE window() const { return window_.load(); }
+
+  void Open() {
+    const HANDLE window =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (window == INVALID_HANDLE_VALUE) FailWithSystemError("cannot open the prompt window");
+    window_.store(window);
+    if (!SetConsoleActiveScreenBuffer(window)) {
+      const DWORD error = GetLastError();
+      Close();
+      SetLastError(error);
+      FailWithSystemError("cannot open the prompt window");
+    }
+  }
+
+  void Close() {
+    const HANDLE window = window_.load();
+    if (window == INVALID_HANDLE_VALUE) return;
+    SetConsoleActiveScreenBuffer(output_);
+    window_.store(INVALID_HANDLE_VALUE);
+    CloseHandle(window);
+  }
+
+  void NotePromptLine(bool open) { prompt_line_open_.store(open); }
+
+ private:
+  // On the handler's thread, while the main line waits.
+  static void BeforeMessage(void* self, bool) {
+    const auto& window = *static_cast<ConsoleWindow*>(self);
+    if (window.open()) {
+      SetConsoleActiveScreenBuffer(window.output_);
+    } else if (window.prompt_line_open_.load()) {
+      DWORD written = 0;
+      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, nullptr);
+    }
+  }
+
+  HANDLE output_;
+  std::atomic<HANDLE> window_{INVALID_HANDLE_VALUE};
+  std::atomic<bool> prompt_line_open_{false};
+  int client_ = -1;  // the handle the interrupt layer knows it by
+};
+
+}  // namespace
+
 struct SystemConsole::State {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   bool output_is_console = SystemCalls().IsConsole(output);
-  HANDLE window = INVALID_HANDLE_VALUE;
+  ConsoleWindow window{output};
   AnswerStream answers{SystemCalls(), input, SystemCalls().IsConsole(input)};
-
-  void DropWindow() {
-    if (window == INVALID_HANDLE_VALUE) return;
-    SetConsoleActiveScreenBuffer(output);
-    CloseHandle(window);
-    window = INVALID_HANDLE_VALUE;
-    NoteConsoleRestore(nullptr);
-  }
 };
 
 SystemConsole::SystemConsole()
     : StandardConsole(SystemCalls().IsConsole(GetStdHandle(STD_INPUT_HANDLE))),
       state_(std::make_unique<State>()) {}
 
-SystemConsole::~SystemConsole() { state_->DropWindow(); }
+SystemConsole::~SystemConsole() = default;
 
 std::int32_t SystemConsole::WindowWidth() {
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -211,26 +274,18 @@ std::int32_t SystemConsole::WindowHeight() {
 
 void SystemConsole::OpenWindow(const WindowPlacement&) {
   if (!input_echoed() || !state_->output_is_console) return;
-  state_->window =
-      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
-  if (state_->window == INVALID_HANDLE_VALUE) FailWithSystemError("cannot open the prompt window");
-  NoteConsoleRestore(state_->output);
-  if (!SetConsoleActiveScreenBuffer(state_->window)) {
-    const DWORD error = GetLastError();
-    state_->DropWindow();
-    SetLastError(error);
-    FailWithSystemError("cannot open the prompt window");
-  }
+  state_->window.Open();
 }
 
-void SystemConsole::CloseWindow(int) { state_->DropWindow(); }
+void SystemConsole::CloseWindow(int) { state_->window.Close(); }
 
 void SystemConsole::Write(std::string_view text) {
-  const bool to_window = state_->window != INVALID_HANDLE_VALUE;
-  WriteText(SystemCalls(), to_window ? state_->window : state_->output,
+  const bool to_window = state_->window.open();
+  WriteText(SystemCalls(), to_window ? state_->window.window() : state_->output,
             to_window || state_->output_is_console, text);
 }
+
+void SystemConsole::NotePromptLine(bool open) { state_->window.NotePromptLine(open); }
 
 std::size_t SystemConsole::ReadSome(char* buffer, std::size_t size) {
   return state_->answers.Read(buffer, size);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <thread>
@@ -177,6 +178,33 @@ Destination Resolve(FileSystemCalls& calls, std::string_view name) {
   return destination;
 }
 
+// Whether the catalogue is in place: the file layer's own state, for its
+// interrupt hook. The run replaces one file, and stays complete once it
+// is, so one record serves, a client from then on.
+std::atomic<bool> in_place{false};
+
+// An interrupt from the moment the catalogue is in place lets the run end
+// with 0, so that no status says nothing changed. Read outside any
+// deferral too, so it reads only what lasts as long as the process.
+InterruptNow WhatAnInterruptDoes(void*) {
+  return in_place.load() ? InterruptNow::kLetTheRunEnd : InterruptNow::kUndo;
+}
+
+// Within an InterruptsDeferred.
+void RegisterOnce() {
+  static const int client = [] {
+    InterruptClient hooks;
+    hooks.now = WhatAnInterruptDoes;
+    return AddInterruptClient(hooks);
+  }();
+  static_cast<void>(client);
+}
+
+void NoteInPlace() {
+  RegisterOnce();
+  in_place.store(true);
+}
+
 class WindowsReplacementFile final : public ReplacementFile {
  public:
   WindowsReplacementFile(FileSystemCalls& calls, Destination destination)
@@ -222,7 +250,7 @@ class WindowsReplacementFile final : public ReplacementFile {
   ~WindowsReplacementFile() override { Abandon(); }
 
   void Write(std::string_view bytes) override {
-    HoldIfInterrupted();
+    WaitForTheEndIfInterrupted();
     while (!bytes.empty()) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
@@ -269,7 +297,7 @@ class WindowsReplacementFile final : public ReplacementFile {
       FailWithSystemError("cannot replace " + destination_.shown);
     }
     temporary_.clear();
-    NoteRunComplete();
+    NoteInPlace();
   }
 
  private:

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/system.h"
 #include "platform/windows/interrupts.h"
 
 namespace quenbrastile::platform {
@@ -15,14 +15,17 @@ namespace {
 // What the system's own handler makes the exit code of a process it ends.
 constexpr UINT kControlCExit = 0xC000013A;
 
-// The console's handler takes no parameters, so what it must undo lives here.
-std::atomic<HANDLE> pending_screen{nullptr};
-std::atomic<void (*)()> progress_line_erase{nullptr};
-std::atomic<bool> prompt_line_open{false};
-std::atomic<bool> run_complete{false};
-std::atomic<bool> only_waiting_to_be_read{false};
+// The console's handler takes no parameters, so the layer's own state lives
+// here: the clients' table, changed only with interrupts deferred, the lock
+// that defers them, and whether the handler has begun. A slot is marked in
+// use only once it is filled, so that a handler asking `now` outside the
+// lock finds whole entries.
+struct Slot {
+  std::atomic<bool> in_use{false};
+  InterruptClient client;
+};
+Slot clients[kMostInterruptClients];
 SRWLOCK steps = SRWLOCK_INIT;
-// Set once the handler has begun: a cut-short read then waits for the end.
 HANDLE interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 void WriteTo(DWORD stream, const char* text) {
@@ -30,69 +33,94 @@ void WriteTo(DWORD stream, const char* text) {
   WriteFile(GetStdHandle(stream), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
+InterruptNow Now() {
+  for (const Slot& slot : clients) {
+    if (!slot.in_use.load() || slot.client.now == nullptr) continue;
+    if (const InterruptNow now = slot.client.now(slot.client.self); now != InterruptNow::kUndo) {
+      return now;
+    }
+  }
+  return InterruptNow::kUndo;
+}
+
 BOOL WINAPI OnInterrupt(DWORD event) {
-  if (only_waiting_to_be_read.load()) ExitProcess(kControlCExit);
+  // Before the lock: the handler of an earlier interrupt may hold it while
+  // its message waits to be read.
+  if (Now() == InterruptNow::kEndAtOnce) ExitProcess(kControlCExit);
   SetEvent(interrupted);
   AcquireSRWLockExclusive(&steps);  // held until the process ends
-  if (run_complete.load()) {
+  if (Now() == InterruptNow::kLetTheRunEnd) {
     // The main line is past its last step and about to exit with 0.
     ReleaseSRWLockExclusive(&steps);
     Sleep(INFINITE);
   }
-  if (void (*erase)() = progress_line_erase.load()) erase();
-  if (HANDLE screen = pending_screen.load()) {
-    SetConsoleActiveScreenBuffer(screen);
-  } else if (prompt_line_open.load()) {
-    WriteTo(STD_OUTPUT_HANDLE, "\n");
+  for (const Slot& slot : clients) {
+    if (slot.in_use.load() && slot.client.before_message != nullptr) {
+      slot.client.before_message(slot.client.self, false);
+    }
   }
   WriteTo(STD_ERROR_HANDLE, kStoppedBy);
   WriteTo(STD_ERROR_HANDLE, event == CTRL_C_EVENT       ? "Ctrl-C"
                             : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
                                                         : "the console closing");
   WriteTo(STD_ERROR_HANDLE, kNothingWritten);
-  // A closing console takes the window with it whatever we do.
-  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
-    LetTheMessageBeRead();
+  const bool closing =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  for (const Slot& slot : clients) {
+    if (slot.in_use.load() && slot.client.on_the_way_out != nullptr) {
+      slot.client.on_the_way_out(slot.client.self,
+                                 closing ? WayOut::kWindowClosing : WayOut::kInterrupted);
+    }
   }
   // Exiting closes the half-written file, and its deletion mark removes it.
   ExitProcess(kControlCExit);
 }
 
+// How deeply this thread defers: an SRW lock taken twice by one thread never
+// comes free, so only the outermost deferral takes it.
+thread_local int deferral_depth = 0;
+
 }  // namespace
 
 void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
 
-void NoteConsoleRestore(HANDLE original_screen) { pending_screen.store(original_screen); }
+int AddInterruptClient(const InterruptClient& client) {
+  RequireInterruptsDeferred("AddInterruptClient");
+  for (int handle = 0; handle < kMostInterruptClients; ++handle) {
+    if (!clients[handle].in_use.load()) {
+      clients[handle].client = client;
+      clients[handle].in_use.store(true);
+      return handle;
+    }
+  }
+  WriteTo(STD_ERROR_HANDLE, "quenbrastile: internal error: too many interrupt clients\n");
+  std::abort();
+}
 
-void NoteProgressLineErase(void (*erase)()) { progress_line_erase.store(erase); }
+void RemoveInterruptClient(int handle) {
+  RequireInterruptsDeferred("RemoveInterruptClient");
+  clients[handle].in_use.store(false);
+}
 
-void NotePromptLineOpen(bool open) { prompt_line_open.store(open); }
-
-bool PromptLineOpen() { return prompt_line_open.load(); }
-
-void NoteRunComplete() { run_complete.store(true); }
-
-void NoteOnlyWaitingToBeRead() { only_waiting_to_be_read.store(true); }
-
-void AfterConsoleRead(bool cut_short) {
-  // A read cut short returns as the system starts the handler's thread.
-  const DWORD wait = cut_short ? 2000 : 0;
-  if (WaitForSingleObject(interrupted, wait) != WAIT_OBJECT_0) return;
-  // Wine lets the read finish with the line typed instead; once the handler
-  // waits only for Enter, that line is the Enter.
-  if (only_waiting_to_be_read.load()) ExitProcess(kControlCExit);
+void AfterConsoleRead() {
+  if (WaitForSingleObject(interrupted, 0) != WAIT_OBJECT_0) return;
+  // Wine lets the read finish with the line typed instead; once the
+  // handler's message waits only to be read, that line is the Enter.
+  if (Now() == InterruptNow::kEndAtOnce) ExitProcess(kControlCExit);
   Sleep(INFINITE);
 }
 
-void HoldIfInterrupted() {
+void WaitForTheEndIfInterrupted() {
   if (WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0) Sleep(INFINITE);
 }
 
-namespace {
-// How deeply this thread defers: an SRW lock taken twice by one thread never
-// comes free, so only the outermost deferral takes it.
-thread_local int deferral_depth = 0;
-}  // namespace
+void RequireInterruptsDeferred(const char* what) {
+  if (deferral_depth > 0) return;
+  WriteTo(STD_ERROR_HANDLE, "quenbrastile: internal error: ");
+  WriteTo(STD_ERROR_HANDLE, what);
+  WriteTo(STD_ERROR_HANDLE, " called with interrupts not deferred\n");
+  std::abort();
+}
 
 InterruptsDeferred::InterruptsDeferred() {
   if (deferral_depth++ == 0) AcquireSRWLockExclusive(&steps);

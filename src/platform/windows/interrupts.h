@@ -1,37 +1,26 @@
 #pragma once
 
-// What the Windows interrupt handler must know beyond what every system's
-// does (platform/interrupts.h). Ctrl-C, Ctrl-Break and the console closing
-// are the interrupts: after the clean-up the process ends with the status
-// the system's own handler gives, STATUS_CONTROL_C_EXIT. A catalogue still
-// being written goes with the process: it is marked for deletion from its
-// creation.
-
-#include <windows.h>
+// What the Windows interrupt handler offers beyond what every system's does
+// (platform/interrupts.h). Ctrl-C, Ctrl-Break and the console closing are
+// the interrupts: the handler, on a thread of its own, defers interrupts
+// for good, so that the main line waits at its next deferral; the clients
+// clear the way, the line goes out, the clients' on_the_way_out run, and
+// the process ends with the status the system's own handler gives,
+// STATUS_CONTROL_C_EXIT. A catalogue still being written goes with the
+// process: it is marked for deletion from its creation.
 
 namespace quenbrastile::platform {
 
-// The screen buffer an interrupt must bring back; nullptr when there is none.
-void NoteConsoleRestore(HANDLE original_screen);
-
-// What takes the progress line away before an interrupt's message, so that
-// the message has a line of its own; nullptr while no line can be drawn.
-// Called on the handler's own thread, with interrupts deferred for it.
-void NoteProgressLineErase(void (*erase)());
-
-// After every console read: one that returns while an interrupt is under way
-// (`cut_short`: the console says Ctrl-C or Ctrl-Break cut it short) is no
-// answer, and the handler is ending the process: this waits for that.
-// Returns if no interrupt comes, so that what was read is taken, or the
-// read tried again.
-void AfterConsoleRead(bool cut_short);
+// After every console read: one that returns while an interrupt is under
+// way is no answer, and the handler is ending the process, so this waits
+// for that end (or ends the process itself, where an interrupt now ends it
+// at once). Returns if no interrupt is under way, so that what was read is
+// taken, or a read that Ctrl-C or Ctrl-Break cut short is tried again.
+void AfterConsoleRead();
 
 // Called before each write of the catalogue: once an interrupt is under
-// way, the run writes no more, however long its message waits to be read.
-void HoldIfInterrupted();
-
-// The run's last message is out and waits only to be read: an interrupt from
-// now on ends the process at once, with nothing left to undo or say.
-void NoteOnlyWaitingToBeRead();
+// way, the run writes no more, and waits for the handler to end the
+// process, however long its message waits to be read.
+void WaitForTheEndIfInterrupted();
 
 }  // namespace quenbrastile::platform

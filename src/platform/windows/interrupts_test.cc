@@ -32,7 +32,7 @@ TEST(InterruptsDeferred, NestsOnOneThreadAndIsFreeForOthersOnceAllHaveEnded) {
   })) << "a second deferral on the same thread never returned";
   // All of them gone, another thread defers in turn.
   EXPECT_TRUE(FinishesOnItsOwnThread([] { InterruptsDeferred later; }))
-      << "the deferrals left interrupts held back";
+      << "the deferrals left interrupts deferred";
 }
 
 }  // namespace

@@ -1,9 +1,30 @@
 #include "platform/windows/message_window.h"
 
+#include <atomic>
+
+#include "platform/interrupts.h"
 #include "platform/system.h"
-#include "platform/windows/interrupts.h"
 
 namespace quenbrastile::platform {
+
+namespace {
+
+// Whether the run's last message waits only to be read: the window's own
+// state, for its interrupt hooks.
+std::atomic<bool> waiting{false};
+
+// Read outside any deferral too, so it reads only what lasts as long as
+// the process.
+InterruptNow WhatAnInterruptDoes(void*) {
+  return waiting.load() ? InterruptNow::kEndAtOnce : InterruptNow::kUndo;
+}
+
+// A closing console takes the window with it whatever we do.
+void OnTheWayOut(void*, WayOut way) {
+  if (way != WayOut::kWindowClosing) LetTheMessageBeRead();
+}
+
+}  // namespace
 
 DWORD MessageWindowCalls::ProcessesOnTheConsole() {
   DWORD processes[2];
@@ -29,9 +50,9 @@ void MessageWindowCalls::WaitForEnter() {
   ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof line, &got, nullptr);
 }
 
-bool HoldTheMessage(MessageWindowCalls& calls) {
+bool WaitForTheMessageToBeRead(MessageWindowCalls& calls) {
   if (calls.ProcessesOnTheConsole() != 1 || !calls.InputIsTheConsole()) return false;
-  NoteOnlyWaitingToBeRead();
+  waiting.store(true);
   calls.Show(kPressEnter);
   calls.WaitForEnter();
   return true;
@@ -39,7 +60,18 @@ bool HoldTheMessage(MessageWindowCalls& calls) {
 
 void LetTheMessageBeRead() {
   MessageWindowCalls system;
-  HoldTheMessage(system);
+  WaitForTheMessageToBeRead(system);
+}
+
+void RegisterTheMessageWindow() {
+  InterruptsDeferred deferred;
+  static const int client = [] {
+    InterruptClient hooks;
+    hooks.now = WhatAnInterruptDoes;
+    hooks.on_the_way_out = OnTheWayOut;
+    return AddInterruptClient(hooks);
+  }();
+  static_cast<void>(client);
 }
 
 }  // namespace quenbrastile::platform

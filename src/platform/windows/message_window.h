@@ -26,7 +26,13 @@ class MessageWindowCalls {
 
 inline constexpr std::string_view kPressEnter = "Press Enter to close this window.\n";
 
-// Called with the message out; true when it waited.
-bool HoldTheMessage(MessageWindowCalls& calls);
+// Called with the message out; true when it waited. While it waits, an
+// interrupt ends the process at once.
+bool WaitForTheMessageToBeRead(MessageWindowCalls& calls);
+
+// Makes the message window a client of the interrupt layer, once: an
+// interrupt's message waits to be read as a failure's does, unless the
+// console is closing. Called at the start, before any interrupt is handled.
+void RegisterTheMessageWindow();
 
 }  // namespace quenbrastile::platform

@@ -24,7 +24,7 @@ class StandInConsole final : public MessageWindowCalls {
   bool input_is_console_;
 };
 
-TEST(HoldTheMessage, WaitsOnlyInAConsoleMadeForThisRunThatGivesTheAnswers) {
+TEST(WaitForTheMessageToBeRead, WaitsOnlyInAConsoleMadeForThisRunThatGivesTheAnswers) {
   const struct {
     const char* name;
     DWORD processes;
@@ -39,7 +39,7 @@ TEST(HoldTheMessage, WaitsOnlyInAConsoleMadeForThisRunThatGivesTheAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StandInConsole console(c.processes, c.input_is_console);
-    EXPECT_EQ(HoldTheMessage(console), c.waits);
+    EXPECT_EQ(WaitForTheMessageToBeRead(console), c.waits);
     EXPECT_EQ(console.waits, c.waits ? 1 : 0);
     EXPECT_EQ(console.shown, c.waits ? std::string(kPressEnter) : "");
   }

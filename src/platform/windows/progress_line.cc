@@ -5,25 +5,19 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 #include "platform/interrupts.h"
 #include "platform/progress.h"
-#include "platform/windows/interrupts.h"
 
 namespace quenbrastile::platform {
 
 namespace {
 
-class ConsoleProgressSink;
-
-// The sink open, for the interrupt handler's thread to erase its line.
-std::atomic<ConsoleProgressSink*> open_sink{nullptr};
-
 // Drawn and erased with interrupts deferred, so that the handler, which
-// defers them for good, never finds a line half drawn, and erases it on its
-// own thread while the main one waits.
+// defers them for good, never finds a line half drawn. From Opened to
+// Closed a client of the interrupt layer, which erases the line on the
+// handler's own thread while the main one waits.
 class ConsoleProgressSink final : public ProgressSink {
  public:
   ConsoleProgressSink(HANDLE console, bool virtual_terminal)
@@ -35,20 +29,18 @@ class ConsoleProgressSink final : public ProgressSink {
 
   void Opened() override {
     InterruptsDeferred deferred;
-    open_sink.store(this);
-    NoteProgressLineErase(EraseForAnInterrupt);
+    if (client_ >= 0) return;
+    InterruptClient client;
+    client.self = this;
+    client.before_message = BeforeMessage;
+    client_ = AddInterruptClient(client);
   }
 
   void Closed() override {
     InterruptsDeferred deferred;
-    if (open_sink.load() != this) return;
-    NoteProgressLineErase(nullptr);
-    open_sink.store(nullptr);
-  }
-
-  // On the handler's thread, interrupts deferred by the handler itself.
-  static void EraseForAnInterrupt() {
-    if (ConsoleProgressSink* sink = open_sink.load()) sink->EraseNow();
+    if (client_ < 0) return;
+    RemoveInterruptClient(client_);
+    client_ = -1;
   }
 
   void Draw(std::string_view text) override {
@@ -77,6 +69,11 @@ class ConsoleProgressSink final : public ProgressSink {
   }
 
  private:
+  // On the handler's thread, interrupts deferred by the handler itself.
+  static void BeforeMessage(void* self, bool) {
+    static_cast<ConsoleProgressSink*>(self)->EraseNow();
+  }
+
   void EraseNow() {
     if (!on_screen_) return;
     on_screen_ = false;
@@ -116,6 +113,7 @@ class ConsoleProgressSink final : public ProgressSink {
   bool virtual_terminal_;
   bool on_screen_ = false;
   bool given_up_ = false;
+  int client_ = -1;  // the handle the interrupt layer knows it by, while open
 };
 
 }  // namespace
