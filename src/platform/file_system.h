@@ -23,9 +23,43 @@
 // left beside it; where something cannot be removed (an append-only folder
 // whose flags could not be read beforehand), the message names it.
 //
+// Two runs at once
+// ----------------
+//
+// Two runs that replace a file in the same folder take turns: each holds a
+// lock from before it makes its new file until that file is in place and
+// lasting (the end of Commit), or given up. It is the system's own advisory
+// lock, which goes with the process, so a killed run never blocks the next
+// and leaves no lock behind. Where no lock can be taken (a file system
+// without locks, as some network ones are), the run goes on without one,
+// as before there were locks.
+//
+// A run that finds the lock held either waits for it, saying so once on
+// standard error (kWaitForIt: someone types the answers, and sees why
+// nothing happens), or fails at once, having made nothing (kRefuse: piped
+// answers are a script's, which must not hang). A run that waited finds its
+// file again under the lock, since the run it waited for may have put
+// another file at the name or changed a link on the way.
+//
+// POSIX: the lock is flock on the folder the new file is made in, the one
+// held open at the end of the link walk, opened for reading. The rename
+// never replaces a folder, so the lock stays on what it guards, and there
+// is no lock file to make, judge by the shared-folder rules, or leave after
+// a kill. Runs writing other names in that folder take turns too. A folder
+// that may be written but not read (a drop box) cannot be locked this way,
+// and goes on without.
+//
+// Windows: folders take no byte-range lock, so the lock is LockFileEx on a
+// hidden file beside the one replaced, ".Quenbrastile.ssc.lock" (cut short
+// as the temporary name is), opened to be deleted when its last handle
+// goes: a killed run leaves nothing. A run that locks it after its holder
+// let it go finds it on its way out (deletion pending), closes it and
+// begins again.
+//
 // States and moves
 // ----------------
 //
+//   locked     the lock taken, as above
 //   made       created in the folder of the file it replaces, open for
 //              writing, readable by its maker alone, no one else's: unnamed
 //              where the system allows, otherwise under a hidden name noted
@@ -47,6 +81,7 @@
 //
 //   given up   on a failure or an interrupt before "in place": the file
 //              closed and its hidden name removed
+//   unlocked   after "lasting" or "given up": the lock let go
 //
 // What a kill, a crash or a power cut leaves
 // ------------------------------------------
@@ -149,6 +184,9 @@
 
 namespace quenbrastile::platform {
 
+// What a run does when another run holds the lock on the file it replaces.
+enum class OtherRun { kWaitForIt, kRefuse };
+
 // A file being written to replace another, as above.
 class ReplacementFile {
  public:
@@ -175,17 +213,21 @@ class FileSystemCalls;
 // defines it, beside its FileSystemCalls.
 class SystemFileSystem final : public FileSystem {
  public:
-  // On the system's own calls; its warnings show `characters` as they are.
-  explicit SystemFileSystem(TextCharacters characters = TextCharacters::kAscii);
+  // On the system's own calls; its warnings show `characters` as they are,
+  // and `other_run` says what it does when another run holds the lock.
+  explicit SystemFileSystem(TextCharacters characters = TextCharacters::kAscii,
+                            OtherRun other_run = OtherRun::kRefuse);
   explicit SystemFileSystem(FileSystemCalls& calls,
-                            TextCharacters characters = TextCharacters::kAscii)
-      : calls_(calls), characters_(characters) {}
+                            TextCharacters characters = TextCharacters::kAscii,
+                            OtherRun other_run = OtherRun::kRefuse)
+      : calls_(calls), characters_(characters), other_run_(other_run) {}
 
   std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
 
  private:
   FileSystemCalls& calls_;
   TextCharacters characters_;
+  OtherRun other_run_;
 };
 
 }  // namespace quenbrastile::platform

@@ -22,7 +22,9 @@ int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters ch
   InstallInterruptHandlers();
   try {
     SystemConsole console;
-    SystemFileSystem file_system(characters);
+    // Someone typing the answers waits for another run; a script ends at once.
+    SystemFileSystem file_system(
+        characters, console.AnswersAreTyped() ? OtherRun::kWaitForIt : OtherRun::kRefuse);
     SeededUnitRandom random(seed);
     const std::unique_ptr<Progress> progress = SystemProgress();
     Platform platform{console, file_system, random, *progress};

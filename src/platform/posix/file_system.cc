@@ -1,6 +1,7 @@
 #include "platform/posix/file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -67,7 +68,11 @@ int FileSystemCalls::FolderFlags([[maybe_unused]] int directory, [[maybe_unused]
 #endif
 }
 
-SystemFileSystem::SystemFileSystem(TextCharacters characters)
-    : calls_(SystemCalls()), characters_(characters) {}
+int FileSystemCalls::LockFile(int fd, bool wait) {
+  return flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+}
+
+SystemFileSystem::SystemFileSystem(TextCharacters characters, OtherRun other_run)
+    : calls_(SystemCalls()), characters_(characters), other_run_(other_run) {}
 
 }  // namespace quenbrastile::platform

@@ -31,6 +31,11 @@ class FileSystemCalls {
   // ENOTTY or EOPNOTSUPP where the file system keeps none, EACCES where the
   // folder may not be read.
   virtual int FolderFlags(int directory, int* flags);
+  // Takes the advisory lock (flock, exclusive) on the open file `fd`: at
+  // once or EWOULDBLOCK, or, `wait`ing, once it is free (EINTR when a
+  // handled signal comes first). ENOLCK, EOPNOTSUPP or EBADF where the file
+  // system takes no lock through it.
+  virtual int LockFile(int fd, bool wait);
 };
 
 // The name an open file goes by in /proc, through which an unnamed file is

@@ -19,6 +19,7 @@
 #include "platform/interrupts.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/link_walk.h"
+#include "platform/posix/run_lock.h"
 #include "platform/replacement.h"
 #include "platform/shown_text.h"
 
@@ -95,8 +96,11 @@ bool KeepsNoPermissions(int error) {
 // The mechanics behind file_system.h's life cycle on POSIX systems.
 class PosixReplacementFile final : public ReplacementFile {
  public:
-  PosixReplacementFile(FileSystemCalls& calls, Destination destination, TextCharacters characters)
-      : calls_(calls),
+  // `lock` is held until the file is in place and lasting, or given up.
+  PosixReplacementFile(FileSystemCalls& calls, Destination destination, RunLock lock,
+                       TextCharacters characters)
+      : lock_(std::move(lock)),
+        calls_(calls),
         characters_(characters),
         destination_(std::move(destination.shown)),
         directory_path_(DirectoryOf(destination_)),
@@ -159,6 +163,7 @@ class PosixReplacementFile final : public ReplacementFile {
     if (const int error = fd_.CloseChecked()) {
       FailWithSystemError("cannot write " + destination_, static_cast<unsigned long>(error));
     }
+    lock_.Release();
   }
 
  private:
@@ -334,6 +339,7 @@ class PosixReplacementFile final : public ReplacementFile {
     Fail(what, reason);
   }
 
+  RunLock lock_;  // first, so that it goes last: once the file is given up
   FileSystemCalls& calls_;
   const TextCharacters characters_;   // what its warnings show as they are
   const std::string destination_;     // the file to replace, as the user would write it
@@ -351,7 +357,22 @@ class PosixReplacementFile final : public ReplacementFile {
 }  // namespace
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
-  return std::make_unique<PosixReplacementFile>(calls_, FindDestination(name), characters_);
+  for (;;) {
+    Destination destination = FindDestination(name);
+    RunLock lock = RunLock::Take(calls_, destination, other_run_, characters_);
+    if (!lock.waited()) {
+      return std::make_unique<PosixReplacementFile>(calls_, std::move(destination), std::move(lock),
+                                                    characters_);
+    }
+    // The run waited for may have put another file at the name, or moved a
+    // link: what the name leads to is found again under the lock, and the
+    // lock taken again where it now leads elsewhere.
+    Destination now = FindDestination(name);
+    if (lock.Covers(now)) {
+      return std::make_unique<PosixReplacementFile>(calls_, std::move(now), std::move(lock),
+                                                    characters_);
+    }
+  }
 }
 
 }  // namespace quenbrastile::platform
