@@ -49,13 +49,6 @@
 // that may be written but not read (a drop box) cannot be locked this way,
 // and goes on without.
 //
-// Windows: folders take no byte-range lock, so the lock is LockFileEx on a
-// hidden file beside the one replaced, ".Quenbrastile.ssc.lock" (cut short
-// as the temporary name is), opened to be deleted when its last handle
-// goes: a killed run leaves nothing. A run that locks it after its holder
-// let it go finds it on its way out (deletion pending), closes it and
-// begins again.
-//
 // States and moves
 // ----------------
 //

@@ -453,8 +453,8 @@ std::string FolderShown(std::string_view shown, const std::wstring& path) {
   return Shown(path.substr(0, folder_end == std::wstring::npos ? 0 : folder_end));
 }
 
-SystemFileSystem::SystemFileSystem(TextCharacters characters)
-    : calls_(SystemCalls()), characters_(characters) {}
+SystemFileSystem::SystemFileSystem(TextCharacters characters, OtherRun other_run)
+    : calls_(SystemCalls()), characters_(characters), other_run_(other_run) {}
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
   return std::make_unique<WindowsReplacementFile>(calls_, Resolve(calls_, name));
