@@ -145,8 +145,9 @@ TEST_F(EndToEndTest, ASeedGivesTheSameCatalogueEverywhere) {
                                              "239.75276708777545", "22.467131195089447"}) +
                                EntryText(2, {"7.850581478729637", "9366.124084501498",
                                              "318.23292817812046", "13.531075434130608"});
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--seed", "20261231"}, {"--seed=20261231"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--seed", "20261231"},
+                                                    {"--seed=20261231"},
+                                                    {"--seed", "20261231", "--"}}) {
     SCOPED_TRACE(arguments.front());
     const Outcome outcome = RunProgram(dir_.path(), answers, arguments);
     EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
@@ -157,7 +158,7 @@ TEST_F(EndToEndTest, ASeedGivesTheSameCatalogueEverywhere) {
   // Without a seed, every run draws afresh.
   ASSERT_EQ(RunProgram(dir_.path(), answers).ending, Exited(0));
   const std::string first = ReadWholeFile(Catalogue());
-  ASSERT_EQ(RunProgram(dir_.path(), answers).ending, Exited(0));
+  ASSERT_EQ(RunProgram(dir_.path(), answers, {"--"}).ending, Exited(0));
   EXPECT_NE(ReadWholeFile(Catalogue()), first);
 }
 
@@ -169,8 +170,12 @@ std::string BadSeed(const std::string& seed) {
 const std::string kUnknown =
     "quenbrastile: unrecognized argument '--frobnicate'; try 'quenbrastile --help'\n";
 
+std::string Complaint(const std::string& what) {
+  return "quenbrastile: " + what + "; try 'quenbrastile --help'\n";
+}
+
 std::string Unknown(const std::string& argument) {
-  return "quenbrastile: unrecognized argument '" + argument + "'; try 'quenbrastile --help'\n";
+  return Complaint("unrecognized argument '" + argument + "'");
 }
 
 struct Arguments {
@@ -201,7 +206,11 @@ TEST_P(ACommandLine, IsAnsweredWithoutPromptingOrTouchingAFile) {
 // What Windows users type first asks for the help there, and is unknown elsewhere.
 Arguments WindowsHelp(const char* name, const char* form) {
   if (kOnWindows) return {name, {form}, Exited(0), "Usage: quenbrastile", ""};
-  return {name, {form}, Exited(2), "", Unknown(form)};
+  return {name,
+          {form},
+          Exited(2),
+          "",
+          form[0] == '/' ? Complaint("extra operand '" + std::string(form) + "'") : Unknown(form)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,15 +219,26 @@ INSTANTIATE_TEST_SUITE_P(
         Arguments{"Help",
                   {"--help"},
                   Exited(0),
-                  "Usage: quenbrastile [--seed N] | --help | --version\n",
+                  std::string("Usage: quenbrastile [--seed N] | --help | --version") +
+                      (kOnWindows ? "\r\n" : "\n"),
                   ""},
-        Arguments{
-            "Version", {"--version"}, Exited(0), "quenbrastile " QUENBRASTILE_VERSION "\n", ""},
+        Arguments{"Version",
+                  {"--version"},
+                  Exited(0),
+                  std::string("quenbrastile " QUENBRASTILE_VERSION) + (kOnWindows ? "\r\n" : "\n"),
+                  ""},
         Arguments{"VersionAndHelp", {"--version", "--help"}, Exited(0), "Usage: quenbrastile", ""},
         WindowsHelp("SlashQuestionMark", "/?"), WindowsHelp("DashQuestionMark", "-?"),
         Arguments{"Unknown", {"--frobnicate"}, Exited(2), "", kUnknown},
         Arguments{"HelpAndUnknown", {"--help", "--frobnicate"}, Exited(2), "", kUnknown},
-        Arguments{"ShortHelp", {"-h"}, Exited(2), "", Unknown("-h")},
+        Arguments{"ShortHelp", {"-h"}, Exited(0), "Usage: quenbrastile", ""},
+        Arguments{"AnOptionAfterTheEndOfOptions",
+                  {"--", "--seed", "5"},
+                  Exited(2),
+                  "",
+                  Complaint("extra operand '--seed'")},
+        Arguments{
+            "AnOperand", {"answers.txt"}, Exited(2), "", Complaint("extra operand 'answers.txt'")},
         Arguments{"SeedWithoutANumber",
                   {"--seed"},
                   Exited(2),
@@ -243,7 +263,7 @@ TEST_F(EndToEndTest, TheHelpNamesThePromptsAndTheExitStatuses) {
   const std::string help = RunProgram(dir_.path(), "", {"--help"}).out;
   for (const char* prompt : {kFirstPrompt, kSecondPrompt, kThirdPrompt}) {
     const std::string shown(prompt, std::string_view(prompt).size() - 1);  // without its blank
-    EXPECT_THAT(help, HasSubstr("  " + shown + "\n"));
+    EXPECT_THAT(help, HasSubstr("  " + shown + (kOnWindows ? "\r\n" : "\n")));
   }
   for (const char* status : {"  0 ", "  1 ", "  2 ", kOnWindows ? "  -1073741510 " : "  128+N "}) {
     EXPECT_THAT(help, HasSubstr(status));

@@ -51,12 +51,13 @@ constexpr std::string_view kHelpMiddle =
     "             byte, on every system and in every later version; without it\n"
     "             every run draws afresh; given twice, it is refused\n";
 
-constexpr std::string_view kPosixHelpOption = "  --help     show this help and exit\n";
+constexpr std::string_view kPosixHelpOption = "  -h, --help show this help and exit\n";
 constexpr std::string_view kWindowsHelpOption =
-    "  --help     show this help and exit; /? and -? do the same\n";
+    "  -h, --help show this help and exit; /? and -? do the same\n";
 
 constexpr std::string_view kHelpStatuses =
     "  --version  show the version and exit\n"
+
     "\n"
     "Exit status:\n"
     "  0        the catalogue was written\n"
@@ -116,11 +117,19 @@ CommandLine ReadCommandLine(std::span<const std::string_view> arguments, Command
     return shown;
   };
   CommandLine line;
-  bool help = false, version = false;
+  bool help = false, version = false, options_ended = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument == "--help" ||
-        (habits == CommandLineHabits::kWindows && (argument == "/?" || argument == "-?"))) {
+    const bool windows_help =
+        habits == CommandLineHabits::kWindows && (argument == "/?" || argument == "-?");
+    // After "--" every argument is an operand, as is any word that is no
+    // option ("-" among them), and the program takes none.
+    if (options_ended || (!windows_help && (argument.size() < 2 || argument.front() != '-'))) {
+      return Usage("extra operand " + quoted(argument));
+    }
+    if (argument == "--") {
+      options_ended = true;
+    } else if (argument == "--help" || argument == "-h" || windows_help) {
       help = true;
     } else if (argument == "--version") {
       version = true;

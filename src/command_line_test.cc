@@ -43,6 +43,9 @@ TEST(ReadCommandLine, ARunTakesTheSeedGivenInEitherForm) {
       {{"--seed", "0"}, 0},
       {{"--seed=18446744073709551615"}, UINT64_MAX},
       {{"--seed", "007"}, 7},
+      {{"--"}, std::nullopt},
+      {{"--seed", "5", "--"}, 5},
+      {{"--seed=5", "--"}, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -61,7 +64,14 @@ TEST(ReadCommandLine, AMistakeIsOneLineWithStatusTwo) {
   } cases[] = {
       {{"--frobnicate"}, Complaint("unrecognized argument '--frobnicate'")},
       {{"--help", "--frobnicate"}, Complaint("unrecognized argument '--frobnicate'")},
-      {{"-h"}, Complaint("unrecognized argument '-h'")},
+      {{"-H"}, Complaint("unrecognized argument '-H'")},
+      // After "--" nothing is an option, and the program takes no operand.
+      {{"--", "--seed", "5"}, Complaint("extra operand '--seed'")},
+      {{"--", "--help"}, Complaint("extra operand '--help'")},
+      {{"--seed", "5", "--", "--"}, Complaint("extra operand '--'")},
+      {{"answers.txt"}, Complaint("extra operand 'answers.txt'")},
+      {{"-"}, Complaint("extra operand '-'")},
+      {{"--seed", "--"}, BadSeed("--")},
       {{"--HELP"}, Complaint("unrecognized argument '--HELP'")},
       {{"--seed"}, Complaint("option '--seed' needs a number")},
       {{"--version", "--seed"}, Complaint("option '--seed' needs a number")},
@@ -108,7 +118,11 @@ TEST(ReadCommandLine, AComplaintQuotesTheArgumentSpelledOut) {
     SCOPED_TRACE(::testing::PrintToString(c.argument));
     const CommandLine line = Read({c.argument}, CommandLineHabits::kPosix, c.characters);
     ASSERT_TRUE(line.answer.has_value());
-    EXPECT_EQ(line.answer->text, Complaint("unrecognized argument '" + c.shown + "'"));
+    EXPECT_EQ(line.answer->text, Complaint("extra operand '" + c.shown + "'"));
+    const std::string option = "--" + std::string(c.argument);
+    const CommandLine unknown = Read({option}, CommandLineHabits::kPosix, c.characters);
+    ASSERT_TRUE(unknown.answer.has_value());
+    EXPECT_EQ(unknown.answer->text, Complaint("unrecognized argument '--" + c.shown + "'"));
     const CommandLine seed = Read({"--seed", c.argument}, CommandLineHabits::kPosix, c.characters);
     ASSERT_TRUE(seed.answer.has_value());
     EXPECT_EQ(seed.answer->text, BadSeed(c.shown));
@@ -127,6 +141,9 @@ TEST(ReadCommandLine, HelpAndVersionAreAnsweredOnStandardOutput) {
     const char* start;
   } cases[] = {
       {{"--help"}, CommandLineHabits::kPosix, "Usage: quenbrastile [--seed N] | --help"},
+      {{"-h"}, CommandLineHabits::kPosix, "Usage: "},
+      {{"-h"}, CommandLineHabits::kWindows, "Usage: "},
+      {{"-h", "--"}, CommandLineHabits::kPosix, "Usage: "},
       {{"--version"}, CommandLineHabits::kPosix, "quenbrastile "},
       {{"--version", "--help"}, CommandLineHabits::kPosix, "Usage: "},
       {{"--seed", "5", "--help"}, CommandLineHabits::kPosix, "Usage: "},
@@ -148,10 +165,22 @@ TEST(ReadCommandLine, HelpAndVersionAreAnsweredOnStandardOutput) {
 // What Windows users type first is an unknown argument elsewhere, where a
 // shell would take `-?` and `/?` for a pattern or a path.
 TEST(ReadCommandLine, OnlyWindowsTakesItsOwnHelpForms) {
-  for (const std::string_view form : {"/?", "-?"}) {
-    const CommandLine line = Read({form}, CommandLineHabits::kPosix);
-    ASSERT_TRUE(line.answer.has_value()) << form;
-    EXPECT_EQ(line.answer->text, Complaint("unrecognized argument '" + std::string(form) + "'"));
+  const struct {
+    std::vector<std::string_view> arguments;
+    CommandLineHabits habits;
+    std::string message;
+  } cases[] = {
+      {{"/?"}, CommandLineHabits::kPosix, Complaint("extra operand '/?'")},
+      {{"-?"}, CommandLineHabits::kPosix, Complaint("unrecognized argument '-?'")},
+      // Past "--", Windows' forms are operands too.
+      {{"--", "/?"}, CommandLineHabits::kWindows, Complaint("extra operand '/?'")},
+      {{"--", "-?"}, CommandLineHabits::kWindows, Complaint("extra operand '-?'")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = Read(c.arguments, c.habits);
+    ASSERT_TRUE(line.answer.has_value());
+    EXPECT_EQ(line.answer->text, c.message);
     EXPECT_EQ(line.answer->status, 2);
   }
 }

@@ -82,6 +82,29 @@ TEST_F(PosixEndToEndTest, AClosedStandardErrorLeavesTheCatalogueClean) {
   ExpectOnlyTheEarlierCatalogue();
 }
 
+// The status tells what was wrong even where the line telling it cannot be
+// written: a usage error is 2, a help that cannot be shown 1.
+TEST_F(PosixEndToEndTest, AStatusHoldsWhenItsLineCannotBeWritten) {
+  const struct {
+    std::vector<std::string> arguments;
+    int fd;
+    int status;
+  } cases[] = {
+      {{"--bogus"}, STDERR_FILENO, 2},
+      {{"--", "--seed", "5"}, STDERR_FILENO, 2},
+      {{"--help"}, STDOUT_FILENO, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const Outcome outcome =
+        RunProgram(dir_.path(), Launch{.input = "5\n9000\n10000\n",
+                                       .arguments = c.arguments,
+                                       .before_exec = StreamToFile(c.fd, "/dev/full")});
+    EXPECT_EQ(outcome.ending, Exited(c.status)) << outcome.err;
+    EXPECT_TRUE(DirectoryEntries().empty());
+  }
+}
+
 // Input closed while output is a terminal: the answers cannot be typed, so
 // the prompts are plain lines, not the prompt screen, and the run ends.
 TEST_F(PosixEndToEndTest, AClosedStandardInputAtATerminalIsTheEndOfInput) {

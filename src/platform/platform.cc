@@ -45,12 +45,15 @@ int PrintAnswer(std::string_view text, bool on_standard_error, int status,
   // A usage error quotes what was typed, in whatever language: it goes out
   // as the failure line does, in the console's own characters.
   if (on_standard_error) {
-    if (!WriteStandardError(text)) return 1;  // no stream left to tell
-    LetTheMessageBeRead();
+    // A line standard error refuses has no stream left to tell of it, and
+    // the status still says what was wrong.
+    if (WriteStandardError(text)) LetTheMessageBeRead();
     return status;
   }
+  const std::string shown = StandardOutputText(text);
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+  if (std::fwrite(shown.data(), 1, shown.size(), stdout) == shown.size() &&
+      std::fflush(stdout) == 0) {
     LetTheMessageBeRead();  // the help in a window of its own is there to be read
     return status;
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/standard_console.h"
@@ -15,6 +16,11 @@ namespace quenbrastile::platform {
 // Readies the standard streams for the program's output, as each system
 // needs: the same on every path out of main.
 void PrepareStandardStreams();
+
+// The help's or the version's text as the system's text files have it where
+// standard output is a file or a pipe: lines ending in CR LF on Windows. A
+// console, and every other system, takes the text as it is.
+std::string StandardOutputText(std::string_view text);
 
 // Called once a failure's or an interrupt's message is out: where the run's
 // window closes as it ends (a double-clicked program on Windows), waits for

@@ -51,6 +51,8 @@ TextCharacters SystemTextCharacters() {
   return utf8 ? TextCharacters::kUtf8 : TextCharacters::kAscii;
 }
 
+std::string StandardOutputText(std::string_view text) { return std::string(text); }
+
 // A terminal's window outlives the run.
 void LetTheMessageBeRead() {}
 

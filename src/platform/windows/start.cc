@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/shown_text.h"
 #include "platform/system.h"
@@ -13,8 +15,21 @@ namespace quenbrastile::platform {
 // UTF-8: every printable character can be shown.
 TextCharacters SystemTextCharacters() { return TextCharacters::kUtf8; }
 
-// Text ends in a line feed alone, as on every other system. An interrupt's
-// message waits to be read as a failure's does.
+std::string StandardOutputText(std::string_view text) {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return std::string(text);
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 40);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+// Text ends in a line feed alone, as on every other system; the help's and
+// the version's line ends are StandardOutputText's. An interrupt's message
+// waits to be read as a failure's does.
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
