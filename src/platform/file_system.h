@@ -6,7 +6,8 @@
 // The catalogue is written as a new file beside the one it replaces and put
 // in place in one step, only once complete and on the disk. Whatever ends
 // the run, the name holds either the earlier file, whole, or the new one,
-// whole.
+// whole. This is the developers' contract; the README tells users what it
+// means for them, and the manual page is the reference.
 //
 // Calling sequence
 // ----------------
