@@ -28,10 +28,27 @@ class SystemProgressLine final : public Progress {
 
 }  // namespace
 
-std::string ProgressText(std::int64_t written, std::int64_t count) {
+std::string ProgressText(std::int64_t written, std::int64_t count, int columns) {
   const std::int64_t percent = count > 0 ? written * 100 / count : 100;
-  return std::to_string(written) + " of " + std::to_string(count) + " entries written (" +
-         std::to_string(percent) + "%)";
+  const std::string percent_text = std::to_string(percent) + "%";
+  const std::string counts = std::to_string(written) + " of " + std::to_string(count);
+  // The cursor after the text must stay on its row: a text as wide as the
+  // terminal would put it past the end, where terminals differ.
+  const auto fits = [columns](const std::string& text) {
+    return columns <= 0 || text.size() < static_cast<std::size_t>(columns);
+  };
+  for (const std::string& text : {counts + " entries written (" + percent_text + ")",
+                                  counts + " (" + percent_text + ")", percent_text}) {
+    if (fits(text)) return text;
+  }
+  return "";
+}
+
+int RowsAboveTheCursor(std::size_t text_columns, int columns) {
+  if (columns <= 0 || text_columns == 0) return 0;
+  // Full rows above the last: a text exactly as wide as the rows leaves the
+  // cursor on its last row, held at the end until the next character.
+  return static_cast<int>((text_columns - 1) / static_cast<std::size_t>(columns));
 }
 
 void ProgressLine::Begin(std::int64_t count) {
@@ -46,8 +63,15 @@ void ProgressLine::Begin(std::int64_t count) {
 void ProgressLine::Written(std::int64_t written) {
   if (count_ <= 0) return;  // not begun, or ended
   const auto now = clock_.Now();
-  if (now >= next_drawing_ || (drawn_ && written == count_)) {
-    sink_.Draw(ProgressText(written, count_));
+  // Asked at every report, so that a resize is never left for a later one.
+  const bool resized = sink_.Resized();
+  if (now >= next_drawing_ || (drawn_ && (written == count_ || resized))) {
+    const std::string text = ProgressText(written, count_, sink_.Columns());
+    if (text.empty()) {
+      sink_.Erase();  // too narrow for any form: nothing, until a resize makes room
+    } else {
+      sink_.Draw(text);
+    }
     drawn_ = true;
     next_drawing_ = now + kRedrawnAfter;
   }

@@ -5,6 +5,7 @@
 // updated a few times a second at most, and gone when the writing ends.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,12 @@ class ProgressSink {
   // At every report, after any drawing: a point where the run may safely
   // be stopped and continued.
   virtual void AtASafePoint() {}
+  // The columns the terminal has now, or 0 where that cannot be told.
+  virtual int Columns() { return 0; }
+  // Whether the terminal was resized since this was last asked: asked at
+  // every report, so that the line is drawn again for the new width there,
+  // at a safe point, not in the middle of a drawing.
+  virtual bool Resized() { return false; }
 };
 
 // The time since some fixed moment.
@@ -60,13 +67,25 @@ class ProgressClock {
 };
 
 // "123456 of 1000000 entries written (12%)": the percent rounded down, so
-// that 100% means all of them.
-std::string ProgressText(std::int64_t written, std::int64_t count);
+// that 100% means all of them. At a terminal `columns` wide, the longest of
+// that, "123456 of 1000000 (12%)" and "12%" that leaves the cursor on the
+// same row after it, or "" where none does; with 0 columns (not known), the
+// whole line.
+std::string ProgressText(std::int64_t written, std::int64_t count, int columns = 0);
+
+// How many rows above the cursor's a line of `text_columns` characters,
+// drawn from the start of a row, may now reach on a terminal `columns`
+// wide: one that wraps its lines again when it is narrowed (tmux, most
+// desktop terminals), or that got the line after it was narrowed, puts it
+// on as many rows as it takes, the cursor after its last character there.
+// 0 where the width is not known.
+int RowsAboveTheCursor(std::size_t text_columns, int columns);
 
 // The line: first drawn once kFirstShownAfter has passed since Begin, then
 // again when kRedrawnAfter has passed since the last drawing, and once more
 // for the last entry, so that it never stays short of the whole while the
-// file goes to the disk. End erases it if it was drawn. The sink is Opened
+// file goes to the disk; drawn again at once, in the form that fits, when
+// the terminal was resized. End erases it if it was drawn. The sink is Opened
 // at Begin, Closed at End, and at a safe point at every report.
 class ProgressLine final : public Progress {
  public:

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quenbrastile::platform {
@@ -32,8 +33,12 @@ class RecordingSink final : public ProgressSink {
   void AtASafePoint() override {
     if (everything) seen.push_back("safe point");
   }
+  int Columns() override { return columns; }
+  bool Resized() override { return std::exchange(resized, false); }
   std::vector<std::string> seen;
   bool everything = false;
+  int columns = 0;
+  bool resized = false;
 };
 
 struct LineUnderTest {
@@ -73,6 +78,53 @@ TEST(ProgressText, CountsTheEntriesAndThePercentRoundedDown) {
   for (const auto& c : cases) EXPECT_EQ(ProgressText(c.written, c.count), c.text);
 }
 
+// Each form at the narrowest terminal it fits, and one column less, where
+// the next shorter takes its place: the cursor must stay on the text's row.
+TEST(ProgressText, TheLongestFormThatLeavesTheCursorOnItsRow) {
+  const struct {
+    std::int64_t written, count;
+    int columns;
+    const char* text;
+  } cases[] = {
+      {431104, 1000000, 0, "431104 of 1000000 entries written (43%)"},  // width not known
+      {431104, 1000000, 200, "431104 of 1000000 entries written (43%)"},
+      {431104, 1000000, 40, "431104 of 1000000 entries written (43%)"},
+      {431104, 1000000, 39, "431104 of 1000000 (43%)"},
+      {431104, 1000000, 24, "431104 of 1000000 (43%)"},
+      {431104, 1000000, 23, "43%"},
+      {431104, 1000000, 4, "43%"},
+      {431104, 1000000, 3, ""},
+      {431104, 1000000, 1, ""},
+      {1000000, 1000000, 42, "1000000 of 1000000 entries written (100%)"},
+      {1000000, 1000000, 41, "1000000 of 1000000 (100%)"},
+      {1000000, 1000000, 5, "100%"},
+      {1000000, 1000000, 4, ""},
+      {2147483647, 2147483647, 48, "2147483647 of 2147483647 entries written (100%)"},
+      {2147483647, 2147483647, 47, "2147483647 of 2147483647 (100%)"},
+      {2147483647, 2147483647, 10, "100%"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgressText(c.written, c.count, c.columns), c.text) << c.columns << " columns";
+  }
+}
+
+// A re-wrapping terminal's rows: the cursor after the last character, held
+// at the end of the last row when the text fills it exactly.
+TEST(RowsAboveTheCursor, TheRowsALineTakesOnceWrappedToTheWidth) {
+  const struct {
+    std::size_t text_columns;
+    int columns;
+    int rows_above;
+  } cases[] = {
+      {39, 0, 0},  {39, 80, 0}, {39, 40, 0}, {39, 39, 0}, {39, 38, 1}, {39, 20, 1},  {40, 20, 1},
+      {41, 20, 2}, {39, 13, 2}, {39, 10, 3}, {39, 1, 38}, {0, 10, 0},  {48, 200, 0}, {3, 200, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RowsAboveTheCursor(c.text_columns, c.columns), c.rows_above)
+        << c.text_columns << " characters, " << c.columns << " columns";
+  }
+}
+
 TEST(ProgressLine, ShowsNothingInTheFirstSecondThenAFewTimesASecondAtMost) {
   LineUnderTest progress;
   progress.Run(1000000, {
@@ -92,6 +144,45 @@ TEST(ProgressLine, ShowsNothingInTheFirstSecondThenAFewTimesASecondAtMost) {
       "draw 24576 of 1000000 entries written (2%)",
       "draw 500000 of 1000000 entries written (50%)",
       "draw 1000000 of 1000000 entries written (100%)",
+      "erase",
+  };
+  EXPECT_EQ(progress.sink.seen, expected);
+}
+
+// The form is the one that fits the terminal at each drawing, and a resize
+// draws the line again at the next report, however soon after the last
+// drawing; a resize before the line is first due draws nothing.
+TEST(ProgressLine, DrawnInTheFormThatFitsAndAgainAtOnceAfterAResize) {
+  LineUnderTest progress;
+  progress.sink.columns = 80;
+  const auto begun = progress.clock.now;
+  progress.line.Begin(1000000);
+  const struct {
+    milliseconds after;
+    std::int64_t written;
+    int columns;  // before the report
+    bool resized;
+  } steps[] = {
+      {milliseconds(500), 4096, 30, true},     // not yet due
+      {milliseconds(1000), 8192, 30, false},   // due
+      {milliseconds(1010), 12288, 80, true},   // resized: at once
+      {milliseconds(1020), 16384, 80, false},  // too soon
+      {milliseconds(1030), 20480, 10, true},  {milliseconds(1040), 24576, 2, true},  // nothing fits
+      {milliseconds(1050), 28672, 2, false},  {milliseconds(1060), 32768, 200, true},
+  };
+  for (const auto& step : steps) {
+    progress.clock.now = begun + step.after;
+    progress.sink.columns = step.columns;
+    progress.sink.resized = step.resized;
+    progress.line.Written(step.written);
+  }
+  progress.line.End();
+  const std::vector<std::string> expected = {
+      "draw 8192 of 1000000 (0%)",
+      "draw 12288 of 1000000 entries written (1%)",
+      "draw 2%",
+      "erase",
+      "draw 32768 of 1000000 entries written (3%)",
       "erase",
   };
   EXPECT_EQ(progress.sink.seen, expected);
