@@ -207,7 +207,7 @@ Running::Running(const std::filesystem::path& directory, const Launch& launch)
     }
   };
   if (launch.terminal) {
-    winsize size = {30, 100, 0, 0};
+    winsize size = {30, launch.terminal->columns, 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) == 0 &&
         (!as_a_job || pipe2(report, O_CLOEXEC) == 0)) {
       pid_ = fork();
@@ -336,6 +336,23 @@ std::string Running::Described() const {
     seen = Spelled(std::string_view(outcome_.out).substr(start)).append(" shown since then");
     return open ? Look::kNotYet : Look::kRuledOut;
   });
+}
+
+::testing::AssertionResult Running::Shows(
+    std::string_view what, const std::function<bool(const std::string&, std::string&)>& shown) {
+  return Until(what, [&](std::string& seen) {
+    if (shown(outcome_.out, seen)) return Look::kReached;
+    return ReadWhatIsReady() ? Look::kNotYet : Look::kRuledOut;
+  });
+}
+
+::testing::AssertionResult Running::Resize(unsigned short columns) {
+  const winsize size = {30, columns, 0, 0};
+  if (input_ < 0 || ioctl(input_, TIOCSWINSZ, &size) != 0) {
+    return ::testing::AssertionFailure()
+           << "cannot make the terminal " << columns << " columns wide: " << std::strerror(errno);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult Running::UntilOutputStopped() {
@@ -490,20 +507,25 @@ Ending WaitForExit(pid_t pid) {
   return Exited(WEXITSTATUS(wait_status));
 }
 
-bool WritingIn(pid_t pid, const std::filesystem::path& directory) {
+std::uintmax_t WrittenIn(pid_t pid, const std::filesystem::path& directory) {
   namespace fs = std::filesystem;
   const std::string folder = fs::canonical(directory).string() + "/";
   std::error_code error;
+  std::uintmax_t most = 0;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
     const fs::path target = fs::read_symlink(entry.path(), error);
     struct stat status;
     // An unnamed file shows as "<folder>/#<inode> (deleted)".
     if (!error && target.string().starts_with(folder) && stat(entry.path().c_str(), &status) == 0 &&
-        S_ISREG(status.st_mode) && status.st_size > 0) {
-      return true;
+        S_ISREG(status.st_mode)) {
+      most = std::max(most, static_cast<std::uintmax_t>(status.st_size));
     }
   }
-  return false;
+  return most;
+}
+
+bool WritingIn(pid_t pid, const std::filesystem::path& directory) {
+  return WrittenIn(pid, directory) > 0;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,6 +41,7 @@ struct Terminal {
   // The master read in packet mode, so that the test sees the terminal's
   // output stopped (Ctrl-S) and started again: Running::UntilOutputStopped.
   bool packet_mode = false;
+  unsigned short columns = 100;  // its width at the start; Running::Resize changes it
 };
 
 // How to start the program: the one way the tests start it.
@@ -90,6 +92,12 @@ class Running {
   // Waits until its terminal's output has been stopped (Ctrl-S typed), as
   // a terminal in packet mode reports it.
   ::testing::AssertionResult UntilOutputStopped();
+  // Waits until `shown(out(), seen)` holds, `seen` saying what it saw.
+  ::testing::AssertionResult Shows(
+      std::string_view what, const std::function<bool(const std::string&, std::string&)>& shown);
+  // Makes its terminal `columns` wide, as a terminal window resized does:
+  // the terminal's foreground process group gets SIGWINCH.
+  ::testing::AssertionResult Resize(unsigned short columns);
   // Closes its terminal, as when the terminal's window is closed.
   void HangUp();
   // Waits for it to end, doing the launch's part meanwhile; past kPatience
@@ -166,6 +174,8 @@ Ending WaitForExit(pid_t pid);
 // True once the program holds a file open in `directory` with something
 // written to it: named or not, its catalogue is then being written.
 bool WritingIn(pid_t pid, const std::filesystem::path& directory);
+// The size of the largest such file, 0 where it holds none open.
+std::uintmax_t WrittenIn(pid_t pid, const std::filesystem::path& directory);
 ::testing::AssertionResult UntilWritingIn(pid_t pid, const std::filesystem::path& directory);
 
 // Sends the signal once the program is surely in the middle of writing.

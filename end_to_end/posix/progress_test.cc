@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "end_to_end/posix/harness.h"
+#include "end_to_end/rewrapping_screen.h"
 #include "platform/interrupts.h"
 
 namespace quenbrastile::testing {
@@ -82,7 +83,7 @@ void HoldPastTheLinesThreshold() {
 constexpr const char* kPaddedTerminal =
     "progress-padded|a terminal whose cr and el ask for delays,\n"
     "\tam, cols#100, lines#30,\n"
-    "\tcr=\\r$<5>, el=\\E[K$<2*/>,\n";
+    "\tcr=\\r$<5>, el=\\E[K$<2*/>, cuu1=\\E[A$<3>,\n";
 
 struct Row {
   const char* name;
@@ -290,6 +291,93 @@ TEST_F(ProgressOfAJob, AnInterruptErasesTheLineAndItsMessageTakesThatLine) {
   EXPECT_FALSE(std::filesystem::exists(Folder() / "Quenbrastile.ssc"));
   EXPECT_TRUE(std::filesystem::is_empty(Folder())) << "a temporary file was left";
 }
+
+// A terminal window resized while the line is up, narrowed or widened: the
+// terminal wraps the line again to its new width before the program hears
+// of it. The program draws the line again in the form that fits, on one
+// row, and what the terminal wrapped goes with it, whatever rows it took;
+// once the run ends nothing of the line is left, nor is anything above it
+// taken away. Read back on a re-wrapping terminal's screen.
+struct Widths {
+  const char* name;
+  unsigned short from, to;
+  friend void PrintTo(const Widths& widths, std::ostream* out) { *out << widths.name; }
+};
+
+class ProgressResized : public PosixEndToEndTest, public ::testing::WithParamInterface<Widths> {
+ protected:
+  // The line's last drawing, the whole count, as a terminal `columns` wide
+  // shows it: the longest of the README's forms that leaves the cursor on
+  // the row.
+  static std::string TheWholeCountAt(int columns) {
+    const std::string count = std::to_string(kEntries) + " of " + std::to_string(kEntries);
+    for (const std::string& text :
+         {count + " entries written (100%)", count + " (100%)", std::string("100%")}) {
+      if (text.size() < static_cast<std::size_t>(columns)) return text;
+    }
+    return "";
+  }
+};
+
+TEST_P(ProgressResized, DrawnAgainToTheNewWidthAndNothingOfItLeft) {
+  const Widths& widths = GetParam();
+  const std::filesystem::path folder = dir_.path() / "run";
+  const std::filesystem::path answers = dir_.path() / "answers";
+  std::filesystem::create_directory(folder);
+  WriteWholeFile(answers, kAnswers);
+  Running running(folder, Launch{.arguments = {"--seed", kSeed},
+                                 .terminal = Terminal{.columns = widths.from},
+                                 .before_exec = StreamFromFile(STDIN_FILENO, answers.c_str())});
+  ASSERT_TRUE(UntilWritingIn(running.pid(), folder));
+  kill(running.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(running.pid()));
+  HoldPastTheLinesThreshold();
+  kill(running.pid(), SIGCONT);
+  // Its first drawing, then held there while the terminal is resized.
+  ASSERT_TRUE(running.Shows("%"));
+  kill(running.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(running.pid()));
+
+  // Stopped well short of the last entry, whose drawing then comes after
+  // the resize: a catalogue of a million entries is 435 MB.
+  ASSERT_LT(WrittenIn(running.pid(), folder), 400'000'000u) << "the writing nearly done";
+
+  const std::string& out = running.out();
+  const std::size_t line_start = out.rfind('\r', out.find('%'));
+  RewrappingScreen before_the_line(widths.from);
+  before_the_line.Feed(std::string_view(out).substr(0, line_start));
+  before_the_line.Resize(widths.to);
+  const std::vector<std::string> above = before_the_line.Text();
+  // What the terminal got before it was resized, and then the rest.
+  RewrappingScreen screen(widths.from);
+  screen.Feed(out);
+  const std::size_t fed = out.size();
+  ASSERT_TRUE(running.Resize(widths.to));
+  screen.Resize(widths.to);
+  kill(running.pid(), SIGCONT);
+  const Outcome outcome = running.End();
+  ASSERT_EQ(outcome.ending, Exited(0)) << Spelled(outcome.out);
+
+  // The last drawing, the whole count, on one row below what was there.
+  const std::size_t last_drawn = outcome.out.rfind('%');
+  ASSERT_GT(last_drawn, fed) << "no drawing after the resize: " << Spelled(outcome.out);
+  const std::size_t drawing_end = outcome.out.find('K', last_drawn) + 1;
+  screen.Feed(std::string_view(outcome.out).substr(fed, drawing_end - fed));
+  std::vector<std::string> rows = screen.Text();
+  ASSERT_EQ(rows.size(), above.size() + 1) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows.back(), TheWholeCountAt(widths.to));
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.end() - 1), above);
+  // Then the erase: nothing of the line left, and nothing above it taken.
+  screen.Feed(std::string_view(outcome.out).substr(drawing_end));
+  EXPECT_EQ(screen.Text(), above) << Spelled(outcome.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ProgressResized,
+    ::testing::Values(Widths{"Narrowed80To30", 80, 30}, Widths{"Narrowed200To10", 200, 10},
+                      Widths{"Narrowed100To13", 100, 13}, Widths{"Narrowed45To39", 45, 39},
+                      Widths{"Widened10To200", 10, 200}, Widths{"Widened30To100", 30, 100}),
+    RowName());
 
 }  // namespace
 }  // namespace quenbrastile::testing

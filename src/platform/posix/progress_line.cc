@@ -1,11 +1,12 @@
 // The progress line at a terminal (platform/progress.h): drawn on standard
 // error with the terminal's own carriage return and clear-to-end-of-line,
-// only while the program is in the terminal's foreground. The sink keeps
-// its text and sequences itself, where its interrupt hooks reach them, so
-// that the line can be taken away before a message or a stop and drawn
-// again after a continue: from the line's Begin to its End it is a client
-// of the interrupt layer, and holds stops, which take effect only at the
-// entry loop's reports.
+// only while the program is in the terminal's foreground, and erased with
+// every row a terminal narrowed since may have wrapped it onto (up a row
+// with the terminal's own sequence). The sink keeps its text and sequences
+// itself, where its interrupt hooks reach them, so that the line can be
+// taken away before a message or a stop and drawn again after a continue:
+// from the line's Begin to its End it is a client of the interrupt layer,
+// and holds stops, which take effect only at the entry loop's reports.
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/interrupts.h"
 #include "platform/posix/interrupts.h"
@@ -24,13 +27,21 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// Far beyond any terminal's carriage return or clear-to-end-of-line.
+// Far beyond any terminal's carriage return, clear-to-end-of-line or row up.
 constexpr std::size_t kLongestSequence = 32;
+// Beyond the longest line, with the largest count.
+constexpr std::size_t kLongestText = 96;
 
-bool FitsTheTerminal(std::size_t text_size) {
+// The terminal's width now, 0 where it cannot be told.
+int ColumnsNow() {
   winsize size = {};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
-  return text_size < size.ws_col;  // the cursor after it stays on the row
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// So that the cursor after it stays on its row.
+bool FitsTheTerminal(std::size_t text_size, int columns) {
+  return columns == 0 || text_size < static_cast<std::size_t>(columns);
 }
 
 // Draws over the line it drew last. A line it cannot write is given up, and
@@ -47,9 +58,8 @@ class TerminalProgressSink final : public ProgressSink {
     std::copy_n(sequences.line_start.data(), line_start_size_, line_start_);
     clear_to_end_size_ = sequences.clear_to_end.size();
     std::copy_n(sequences.clear_to_end.data(), clear_to_end_size_, clear_to_end_);
-    const std::string erasing = sequences.line_start + sequences.clear_to_end;
-    erasing_size_ = erasing.size();
-    std::copy_n(erasing.data(), erasing_size_, erasing_);
+    row_up_size_ = sequences.row_up.size();
+    std::copy_n(sequences.row_up.data(), row_up_size_, row_up_);
   }
 
   ~TerminalProgressSink() override {
@@ -82,24 +92,34 @@ class TerminalProgressSink final : public ProgressSink {
 
   void AtASafePoint() override { TakeAHeldStop(); }
 
+  int Columns() override { return ColumnsNow(); }
+
+  bool Resized() override {
+    const int columns = ColumnsNow();
+    return columns != std::exchange(columns_drawn_for_, columns);
+  }
+
   void Draw(std::string_view text) override {
     InterruptsDeferred deferred;
     if (given_up_) return;
-    const std::size_t room = sizeof drawing_ - line_start_size_ - clear_to_end_size_;
-    text = text.substr(0, room);
-    char* out = drawing_;
+    text = text.substr(0, kLongestText);
+    char drawing[sizeof drawing_];
+    char* out = drawing;
     out = std::copy_n(line_start_, line_start_size_, out);
     out = std::copy(text.begin(), text.end(), out);
     out = std::copy_n(clear_to_end_, clear_to_end_size_, out);
-    drawing_size_ = static_cast<std::size_t>(out - drawing_);
-    shown_ = 1;
-    fits_ = FitsTheTerminal(text.size());
-    if (!fits_) {
-      TakeOffScreen();
-    } else if (InForeground(STDERR_FILENO)) {
-      PutOnScreen();
-      given_up_ = !on_screen_;
+    const std::string_view now(drawing, static_cast<std::size_t>(out - drawing));
+    if (InForeground(STDERR_FILENO)) {
+      // Over the line drawn last, whose size the erase still knows.
+      const bool written =
+          on_screen_ ? WriteErasing(now) : WriteAll(STDERR_FILENO, now.data(), now.size());
+      on_screen_ = written;
+      given_up_ = !written;
     }
+    std::copy(now.begin(), now.end(), drawing_);
+    drawing_size_ = now.size();
+    text_size_ = text.size();
+    shown_ = 1;
   }
 
   void Erase() override {
@@ -119,10 +139,13 @@ class TerminalProgressSink final : public ProgressSink {
   }
   static void BeforeStop(void* self) { static_cast<TerminalProgressSink*>(self)->TakeOffScreen(); }
   // Drawn again once the program is in the terminal's foreground, while the
-  // catalogue is still being written.
+  // catalogue is still being written. A line the terminal was narrowed
+  // below meanwhile waits for the next report, which draws the form that
+  // fits.
   static void AfterContinue(void* self, bool) {
     auto& sink = *static_cast<TerminalProgressSink*>(self);
-    if (sink.shown_ && sink.fits_ && !sink.on_screen_ && InForeground(STDERR_FILENO)) {
+    if (sink.shown_ && !sink.on_screen_ && FitsTheTerminal(sink.text_size_, ColumnsNow()) &&
+        InForeground(STDERR_FILENO)) {
       sink.PutOnScreen();
     }
   }
@@ -135,22 +158,45 @@ class TerminalProgressSink final : public ProgressSink {
     if (!on_screen_) return;
     on_screen_ = 0;
     if (!InForeground(STDERR_FILENO)) return;  // a write from the background would stop the program
-    WriteAll(STDERR_FILENO, erasing_, erasing_size_);
+    WriteErasing({});
+  }
+
+  // Takes the line last drawn away at the terminal's width now, then writes
+  // `then`: a terminal narrowed since the drawing may have wrapped the line
+  // onto rows above the cursor's, so each of those is cleared too, from the
+  // cursor's row up, which leaves the cursor at the start of the line's
+  // first row. Async-signal-safe: one write, from a buffer of its own.
+  bool WriteErasing(std::string_view then) const {
+    const int rows_above =
+        std::min(RowsAboveTheCursor(text_size_, ColumnsNow()), static_cast<int>(kLongestText));
+    if (rows_above == 0 && !then.empty()) {  // its carriage return is all the drawing needs
+      return WriteAll(STDERR_FILENO, then.data(), then.size());
+    }
+    char erasing[(kLongestText + 1) * 2 * kLongestSequence + sizeof drawing_];
+    char* out = std::copy_n(line_start_, line_start_size_, erasing);
+    for (int row = 0; row < rows_above; ++row) {
+      out = std::copy_n(clear_to_end_, clear_to_end_size_, out);
+      out = std::copy_n(row_up_, row_up_size_, out);
+    }
+    if (then.empty()) out = std::copy_n(clear_to_end_, clear_to_end_size_, out);
+    out = std::copy(then.begin(), then.end(), out);
+    return WriteAll(STDERR_FILENO, erasing, static_cast<std::size_t>(out - erasing));
   }
 
   char line_start_[kLongestSequence] = {};
   std::size_t line_start_size_ = 0;
   char clear_to_end_[kLongestSequence] = {};
   std::size_t clear_to_end_size_ = 0;
-  char erasing_[2 * kLongestSequence] = {};  // carriage return, clear to the end
-  std::size_t erasing_size_ = 0;
+  char row_up_[kLongestSequence] = {};
+  std::size_t row_up_size_ = 0;
   // The line drawn, whole: carriage return, text, clear to the end.
-  char drawing_[2 * kLongestSequence + 96] = {};
+  char drawing_[2 * kLongestSequence + kLongestText] = {};
   std::size_t drawing_size_ = 0;
+  std::size_t text_size_ = 0;                 // its text's, in columns
   volatile std::sig_atomic_t shown_ = 0;      // the catalogue is being written, with a line
   volatile std::sig_atomic_t on_screen_ = 0;  // and the line is at the terminal now
-  volatile std::sig_atomic_t fits_ = 0;       // narrower than the terminal, so on one row
   bool given_up_ = false;
+  int columns_drawn_for_ = ColumnsNow();
   int client_ = -1;  // the handle the interrupt layer knows it by, while open
 };
 
@@ -160,7 +206,8 @@ std::unique_ptr<ProgressSink> ProgressSinkOfStandardError() {
   if (!isatty(STDERR_FILENO)) return nullptr;
   const std::optional<ProgressSequences> sequences = ProgressSequencesOfTheTerminal(STDERR_FILENO);
   if (!sequences || sequences->line_start.size() > kLongestSequence ||
-      sequences->clear_to_end.size() > kLongestSequence) {
+      sequences->clear_to_end.size() > kLongestSequence ||
+      sequences->row_up.size() > kLongestSequence) {
     return nullptr;
   }
   return std::make_unique<TerminalProgressSink>(*sequences);

@@ -55,9 +55,11 @@ std::optional<PromptScreen> PromptScreenOfTheTerminal(int fd) {
 std::optional<ProgressSequences> ProgressSequencesOfTheTerminal(int fd) {
   int error = 0;
   if (setupterm(nullptr, fd, &error) != OK) return std::nullopt;
-  ProgressSequences sequences{Sequence("cr"), Sequence("el")};
+  ProgressSequences sequences{Sequence("cr"), Sequence("el"), Sequence("cuu1")};
   del_curterm(cur_term);
-  if (sequences.line_start.empty() || sequences.clear_to_end.empty()) return std::nullopt;
+  if (sequences.line_start.empty() || sequences.clear_to_end.empty() || sequences.row_up.empty()) {
+    return std::nullopt;
+  }
   return sequences;
 }
 

@@ -35,16 +35,18 @@ std::optional<PromptScreen> PromptScreenOfTheTerminal(int fd);
 // the screen as noise.
 std::string WithoutPadding(std::string_view capability);
 
-// The sequences a progress line is redrawn with: to the line's start, and
-// clear to its end. Each is kept with its length, its padding dropped (a
-// delay a terminal fast enough for a redrawn line does without).
+// The sequences a progress line is redrawn with: to the line's start,
+// clear to its end, and up a row, for a line a narrowed terminal wrapped
+// onto several. Each is kept with its length, its padding dropped (a delay
+// a terminal fast enough for a redrawn line does without).
 struct ProgressSequences {
   std::string line_start;    // the carriage return, cr
   std::string clear_to_end;  // el
+  std::string row_up;        // cuu1
 };
 
 // Those of the terminal TERM names, open as `fd`, or nullopt where the
-// entry lacks either, or there is none.
+// entry lacks any of them, or there is none.
 std::optional<ProgressSequences> ProgressSequencesOfTheTerminal(int fd);
 
 }  // namespace quenbrastile::platform
