@@ -64,11 +64,18 @@
 //   synced     flushed: every byte on the disk
 //   named      given its hidden name, if it had none; from here until the
 //              end of Commit, interrupts are deferred
-//   in place   renamed over the earlier file in one step
+//   in place   renamed over the earlier file in one step; everything the
+//              steps after it need (the folder, opened for its flush) was
+//              opened before it, so that a descriptor limit fails the run
+//              while nothing has changed
 //   taken over given the earlier file's owner and group (where the runner
-//              may give them) and permission bits, or the usual mode for a
-//              new file: only now, on the file still open, so that no one
-//              else could move it while it stood under its hidden name
+//              may give them: root always, anyone else the group where she
+//              is in it) and permission bits, without the set-user-ID,
+//              set-group-ID and sticky bits, as cp keeps them, or the usual
+//              mode for a new file: only now, on the file still open, so
+//              that no one else could move it while it stood under its
+//              hidden name; each call's result is checked, and root's owner
+//              checked on the file too
 //   lasting    the file flushed again, then its folder; the run checks
 //              that the name holds this very file (device and inode), says
 //              it is done only then, and closes it
@@ -76,6 +83,11 @@
 //   given up   on a failure or an interrupt before "in place": the file
 //              closed and its hidden name removed
 //   unlocked   after "lasting" or "given up": the lock let go
+//
+// Once the file is in place, nothing that fails after (the owner, the
+// mode, a flush, the close) is a failure that would claim no change: all
+// of it is one warning that says what could not be done and that the
+// catalogue is in place, and Commit returns.
 //
 // What a kill, a crash or a power cut leaves
 // ------------------------------------------
@@ -117,7 +129,12 @@
 // fs.protected_regular=2 rules, kept whether or not the kernel has them on,
 // and stretched to folders; ".." is not judged, as it leads back up.
 // Another user's file or link at the name is refused before anything is
-// written. A folder that another user owns and may write, and
+// written. Where nothing stood at the name, the rename never replaces what
+// appeared there meanwhile (renameat2's RENAME_NOREPLACE where the system
+// has it, else a look right before the rename): what appeared is judged as
+// if it had been there from the start, a file that may be replaced is, and
+// anything else is refused, with the earlier state kept. A folder that
+// another user owns and may write, and
 // that is not sticky, is hers: what she puts there is followed as any
 // program would follow it.
 //
@@ -140,8 +157,8 @@
 // cut then would leave a name holding neither catalogue. Where the folder
 // may not be read, and so cannot be opened to be flushed, the whole file
 // system the file lies on is flushed instead. Once the file is in place a
-// failed flush is a warning, not a failure: the catalogue is complete, but
-// may not outlive a power cut. A file system that cannot flush at all
+// failed flush is a warning, not a failure (see above): the catalogue is
+// complete, but may not outlive a power cut. A file system that cannot flush at all
 // still has every byte written.
 //
 // Each system's mechanics
@@ -150,7 +167,8 @@
 // POSIX: the new file is unnamed (Linux's O_TMPFILE) where the file system
 // allows it and linked under its hidden name through /proc right before the
 // rename; elsewhere (FAT, for one) it has its hidden name from the start.
-// The rename is renameat within the folder held open, the flushes fsync
+// The rename is renameat within the folder held open (renameat2 with
+// RENAME_NOREPLACE where nothing stood at the name), the flushes fsync
 // (syncfs for a folder that may not be read).
 //
 // Windows: the new file has its hidden name from the start, with the hidden

@@ -1,8 +1,10 @@
 #include "platform/posix/file_system.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -43,10 +45,20 @@ int FileSystemCalls::Rename(int directory, const char* from, const char* to) {
   return renameat(directory, from, directory, to);
 }
 
-int FileSystemCalls::FlushDirectory(int directory) {
-  const Descriptor readable(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return readable.valid() ? fsync(readable.get()) : -1;
+int FileSystemCalls::RenameNoReplace(int directory, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  return renameat2(directory, from, directory, to, RENAME_NOREPLACE);
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
 }
+
+int FileSystemCalls::OpenDirectoryToFlush(int directory) {
+  return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int FileSystemCalls::FlushDirectory(int readable) { return fsync(readable); }
 
 int FileSystemCalls::FlushFileSystem([[maybe_unused]] int fd) {
 #ifdef __linux__
@@ -71,6 +83,14 @@ int FileSystemCalls::FolderFlags([[maybe_unused]] int directory, [[maybe_unused]
 int FileSystemCalls::LockFile(int fd, bool wait) {
   return flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
 }
+
+int FileSystemCalls::ChangeOwner(int fd, uid_t owner, gid_t group) {
+  return fchown(fd, owner, group);
+}
+
+int FileSystemCalls::ChangeMode(int fd, mode_t mode) { return fchmod(fd, mode); }
+
+int FileSystemCalls::Close(int fd) { return close(fd); }
 
 SystemFileSystem::SystemFileSystem(TextCharacters characters, OtherRun other_run)
     : calls_(SystemCalls()), characters_(characters), other_run_(other_run) {}

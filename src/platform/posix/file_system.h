@@ -22,9 +22,14 @@ class FileSystemCalls {
   // Gives the unnamed file open as `fd` the name `name` in `directory`.
   virtual int LinkUnnamed(int fd, int directory, const char* name);
   virtual int Rename(int directory, const char* from, const char* to);
-  // Flushes the folder open (O_PATH) as `directory`, which takes opening
-  // it for reading: EACCES where it may not be read.
-  virtual int FlushDirectory(int directory);
+  // As Rename, but fails with EEXIST where anything stands at `to`; EINVAL
+  // or ENOSYS where the system or the file system cannot promise that.
+  virtual int RenameNoReplace(int directory, const char* from, const char* to);
+  // The folder open (O_PATH) as `directory`, opened for reading so that it
+  // can be flushed: a descriptor, or -1 (EACCES where it may not be read).
+  virtual int OpenDirectoryToFlush(int directory);
+  // Flushes the folder that OpenDirectoryToFlush opened.
+  virtual int FlushDirectory(int readable);
   // Flushes the whole file system the open file lies on.
   virtual int FlushFileSystem(int fd);
   // The folder's inode flags (FS_IOC_GETFLAGS) into `flags`; -1 with
@@ -36,6 +41,9 @@ class FileSystemCalls {
   // handled signal comes first). ENOLCK, EOPNOTSUPP or EBADF where the file
   // system takes no lock through it.
   virtual int LockFile(int fd, bool wait);
+  virtual int ChangeOwner(int fd, uid_t owner, gid_t group);
+  virtual int ChangeMode(int fd, mode_t mode);
+  virtual int Close(int fd);
 };
 
 // The name an open file goes by in /proc, through which an unnamed file is

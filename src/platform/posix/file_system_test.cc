@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -111,7 +112,7 @@ TEST_F(PosixFileSystemTest, ALinkLoopOrASpecialFileFailsBeforeAnythingIsWritten)
   EXPECT_EQ(Entries(), 2u) << "something was left behind";
 }
 
-enum class Step { kNone, kFlushFile, kLinkUnnamed, kRename, kFlushDirectory };
+enum class Step { kNone, kFlushFile, kLinkUnnamed, kRename, kOpenDirectory, kFlushDirectory };
 
 // The system's own steps, but for one that fails as a failing disk would, and
 // unnamed files refused where `unnamed` is false, as some file systems do.
@@ -133,9 +134,18 @@ class FailingSteps final : public FileSystemCalls {
   int Rename(int directory, const char* from, const char* to) override {
     return failing_ == Step::kRename ? Refuse(EIO) : FileSystemCalls::Rename(directory, from, to);
   }
-  int FlushDirectory(int directory) override {
+  int RenameNoReplace(int directory, const char* from, const char* to) override {
+    return failing_ == Step::kRename ? Refuse(EIO)
+                                     : FileSystemCalls::RenameNoReplace(directory, from, to);
+  }
+  // As a run near its descriptor limit finds it.
+  int OpenDirectoryToFlush(int directory) override {
+    return failing_ == Step::kOpenDirectory ? Refuse(EMFILE)
+                                            : FileSystemCalls::OpenDirectoryToFlush(directory);
+  }
+  int FlushDirectory(int readable) override {
     return failing_ == Step::kFlushDirectory ? Refuse(EIO)
-                                             : FileSystemCalls::FlushDirectory(directory);
+                                             : FileSystemCalls::FlushDirectory(readable);
   }
 
  private:
@@ -173,8 +183,10 @@ TEST_F(PosixFileSystemTest, AFailedStepLeavesTheEarlierFileAndNothingElse) {
       {true, Step::kFlushFile, "cannot write " + target + ": Input/output error"},
       {true, Step::kLinkUnnamed, "cannot replace " + target + ": Input/output error"},
       {true, Step::kRename, "cannot replace " + target + ": Input/output error"},
+      {true, Step::kOpenDirectory, "cannot replace " + target + ": Too many open files"},
       {false, Step::kFlushFile, "cannot write " + target + ": Input/output error"},
       {false, Step::kRename, "cannot replace " + target + ": Input/output error"},
+      {false, Step::kOpenDirectory, "cannot replace " + target + ": Too many open files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message + (c.unnamed ? ", unnamed file" : ", named temporary file"));
@@ -218,7 +230,13 @@ class StandInSteps final : public FileSystemCalls {
 
   std::vector<std::string> log;
   std::function<int(int directory, const char* from, const char* to)> rename;
-  std::function<int(int directory)> flush_directory;
+  std::function<int(int directory, const char* from, const char* to)> rename_no_replace;
+  std::function<int(int directory)> open_directory;
+  std::function<int(int readable)> flush_directory;
+  std::function<int(int fd)> flush_file;  // once the file is in place
+  std::function<int(int fd, uid_t owner, gid_t group)> change_owner;
+  std::function<int(int fd, mode_t mode)> change_mode;
+  std::function<int(int fd)> close_file;
   std::function<int(int fd)> flush_file_system;
   std::function<int(int* flags)> folder_flags;
 
@@ -230,7 +248,8 @@ class StandInSteps final : public FileSystemCalls {
   int FlushFile(int fd) override {
     file_ = fd;
     log.push_back("flush file");
-    return FileSystemCalls::FlushFile(fd);
+    const bool in_place = std::find(log.begin(), log.end(), "rename") != log.end();
+    return in_place && flush_file ? flush_file(fd) : FileSystemCalls::FlushFile(fd);
   }
   int LinkUnnamed(int fd, int directory, const char* name) override {
     log.push_back("link");
@@ -240,10 +259,31 @@ class StandInSteps final : public FileSystemCalls {
     log.push_back("rename");
     return rename ? rename(directory, from, to) : FileSystemCalls::Rename(directory, from, to);
   }
-  int FlushDirectory(int directory) override {
+  int RenameNoReplace(int directory, const char* from, const char* to) override {
+    log.push_back("rename");
+    return rename_no_replace ? rename_no_replace(directory, from, to)
+                             : FileSystemCalls::RenameNoReplace(directory, from, to);
+  }
+  int OpenDirectoryToFlush(int directory) override {
+    log.push_back("open folder");
+    return open_directory ? open_directory(directory)
+                          : FileSystemCalls::OpenDirectoryToFlush(directory);
+  }
+  int FlushDirectory(int readable) override {
     log.push_back(fcntl(file_, F_GETFD) != -1 ? "flush folder, file open" : "flush folder");
-    return flush_directory ? flush_directory(directory)
-                           : FileSystemCalls::FlushDirectory(directory);
+    return flush_directory ? flush_directory(readable) : FileSystemCalls::FlushDirectory(readable);
+  }
+  int ChangeOwner(int fd, uid_t owner, gid_t group) override {
+    return change_owner ? change_owner(fd, owner, group)
+                        : FileSystemCalls::ChangeOwner(fd, owner, group);
+  }
+  int ChangeMode(int fd, mode_t mode) override {
+    return change_mode ? change_mode(fd, mode) : FileSystemCalls::ChangeMode(fd, mode);
+  }
+  int Close(int fd) override {
+    if (!close_file) return FileSystemCalls::Close(fd);
+    FileSystemCalls::Close(fd);
+    return close_file(fd);
   }
   int FlushFileSystem(int fd) override {
     log.push_back("flush file system");
@@ -272,8 +312,11 @@ TEST_F(PosixFileSystemTest, TheFileStaysOpenAcrossTheRenameAndIsFlushedOnBothSid
     std::vector<std::string> log;
   } cases[] = {
       {true,
-       {"open unnamed", "flush file", "link", "rename", "flush file", "flush folder, file open"}},
-      {false, {"open unnamed", "flush file", "rename", "flush file", "flush folder, file open"}},
+       {"open unnamed", "flush file", "open folder", "link", "rename", "flush file",
+        "flush folder, file open"}},
+      {false,
+       {"open unnamed", "flush file", "open folder", "rename", "flush file",
+        "flush folder, file open"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unnamed ? "unnamed file" : "named temporary file");
@@ -356,6 +399,175 @@ TEST_F(PosixFileSystemTest, TheOldFilesOwnerAndModeAreGivenOnlyOnceTheFileIsInPl
     EXPECT_EQ(after.st_gid, kOther);
     EXPECT_EQ(after.st_mode & 0777, 0644u);
     EXPECT_EQ(Read(target), "new\n");
+  }
+}
+
+// Once renamed the catalogue is in place, so nothing that fails after the
+// rename may end the run as if nothing had changed: each failure, or
+// several, is one warning saying the catalogue is in place and what could
+// not be done, and the commit succeeds, as a run ending with 0 reports it.
+TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueStaysInPlace) {
+  const std::string target = Path("Quenbrastile.ssc");
+  const auto eio = [](auto...) { return StandInSteps::Refuse(EIO); };
+  const struct {
+    const char* name;
+    bool needs_root;  // to stage an earlier file that is another user's
+    std::function<void(StandInSteps&)> stage;
+    std::string warning;
+    mode_t mode;  // what the catalogue has in the end
+  } cases[] = {
+      {"the permissions", false, [&](StandInSteps& steps) { steps.change_mode = eio; },
+       "cannot give " + target + " its permissions: Input/output error; " + target + " is in place",
+       0600},
+      {"the owner", true, [&](StandInSteps& steps) { steps.change_owner = eio; },
+       "cannot give " + target + " its owner and group: Input/output error; " + target +
+           " is in place",
+       0644},
+      {"an owner call that reports done and changes nothing", true,
+       [](StandInSteps& steps) { steps.change_owner = [](int, uid_t, gid_t) { return 0; }; },
+       "cannot give " + target + " its owner and group: the file system kept others; " + target +
+           " is in place",
+       0644},
+      {"the flush of the file", false, [&](StandInSteps& steps) { steps.flush_file = eio; },
+       "cannot flush " + target + ": Input/output error; " + target +
+           " is in place but may not last a power cut",
+       0644},
+      {"the close", false, [&](StandInSteps& steps) { steps.close_file = eio; },
+       "cannot close " + target + ": Input/output error; " + target +
+           " is in place but may not last a power cut",
+       0644},
+      {"the permissions and the flush of the folder", false,
+       [&](StandInSteps& steps) {
+         steps.change_mode = eio;
+         steps.flush_directory = eio;
+       },
+       "cannot give " + target + " its permissions: Input/output error; cannot flush folder " +
+           dir_.path().string() + ": Input/output error; " + target +
+           " is in place but may not last a power cut",
+       0600},
+  };
+  for (const auto& c : cases) {
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed file" : ", named temporary file"));
+      if (c.needs_root && geteuid() != 0) continue;  // the rest still run
+      constexpr uid_t kOther = 65534;
+      Put(target, "earlier\n");
+      ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+      if (c.needs_root) {
+        ASSERT_EQ(chown(target.c_str(), kOther, kOther), 0);
+      }
+      StandInSteps steps(unnamed);
+      c.stage(steps);
+      SystemFileSystem file_system(steps);
+      testing::CapturedStandardError standard_error;
+      auto file = file_system.CreateReplacement(target);
+      file->Write("new\n");
+      EXPECT_NO_THROW(file->Commit());
+      EXPECT_EQ(standard_error.Take(), "quenbrastile: warning: " + c.warning + "\n");
+      EXPECT_EQ(Read(target), "new\n");
+      EXPECT_EQ(Mode(target), c.mode);
+      struct stat after;
+      ASSERT_EQ(stat(target.c_str(), &after), 0);
+      // Where the owner could not be given, the file stays the runner's,
+      // as the warning says.
+      EXPECT_EQ(after.st_uid, geteuid());
+      EXPECT_EQ(Entries(), 1u) << "something was left behind";
+    }
+  }
+}
+
+// Where nothing stood at the name when the run began, whatever appears there
+// before the rename is judged as if it had been there from the start: a
+// file the runner may replace is replaced and keeps its mode, and anything
+// else is refused, kept as it is, with nothing left beside it; also where
+// the system cannot rename without replacing, and a look must do.
+TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere) {
+  constexpr uid_t kOther = 65534;
+  const fs::path folder = dir_ / "folder";
+  const std::string target = (folder / "Quenbrastile.ssc").string();
+  const std::string planted_file =
+      "cannot replace " + target +
+      ": a file in a shared folder that is neither yours nor the folder owner's; not replaced";
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    // Puts something at the name, as another process would mid-run.
+    std::function<void()> appear;
+    std::string message;  // "" where the catalogue replaces what appeared
+    uid_t owner;          // of the name in the end
+  } cases[] = {
+      {"the runner's own file", 0755, 0,
+       [&] {
+         Put(target, "appeared\n");
+         EXPECT_EQ(chmod(target.c_str(), 0604), 0);
+       },
+       "", geteuid()},
+      {"a link", 0755, 0, [&] { fs::create_symlink("elsewhere.ssc", target); },
+       "cannot replace " + target +
+           ": a link was put at the name while the catalogue was written; not followed",
+       geteuid()},
+      {"a folder", 0755, 0, [&] { fs::create_directory(target); },
+       "cannot replace " + target + ": Is a directory", geteuid()},
+      {"another user's file in a shared folder", 01777, 0,
+       [&] {
+         Put(target, "appeared\n");
+         EXPECT_EQ(chown(target.c_str(), kOther, kOther), 0);
+       },
+       planted_file, kOther},
+      {"another user's file in a sticky folder her group may write", 01770, 0,
+       [&] {
+         Put(target, "appeared\n");
+         EXPECT_EQ(chown(target.c_str(), kOther, kOther), 0);
+       },
+       planted_file, kOther},
+      {"the shared folder owner's file", 01777, kOther,
+       [&] {
+         Put(target, "appeared\n");
+         EXPECT_EQ(chown(target.c_str(), kOther, kOther), 0);
+         EXPECT_EQ(chmod(target.c_str(), 0604), 0);
+       },
+       "", kOther},
+  };
+  for (const auto& c : cases) {
+    for (bool unnamed : {true, false}) {
+      for (bool no_replace : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed file" : ", named temporary file") +
+                     (no_replace ? "" : ", a look in place of RENAME_NOREPLACE"));
+        const bool staged_by_root = c.folder_owner != 0 || c.owner != geteuid();
+        if (staged_by_root && geteuid() != 0) continue;  // the rest still run
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+        StandInSteps steps(unnamed);
+        steps.rename_no_replace = [&](int directory, const char* from, const char* to) {
+          c.appear();
+          return no_replace ? steps.FileSystemCalls::RenameNoReplace(directory, from, to)
+                            : StandInSteps::Refuse(EINVAL);
+        };
+        SystemFileSystem file_system(steps);
+        auto file = file_system.CreateReplacement(target);
+        file->Write("new\n");
+        if (c.message.empty()) {
+          EXPECT_NO_THROW(file->Commit());
+          EXPECT_EQ(Read(target), "new\n");
+          EXPECT_EQ(Mode(target), 0604u);
+        } else {
+          EXPECT_THAT([&] { file->Commit(); }, ThrowsMessage<Failure>(c.message));
+          file.reset();
+          if (fs::is_regular_file(fs::symlink_status(target))) {
+            EXPECT_EQ(Read(target), "appeared\n");
+          }
+        }
+        struct stat after;
+        ASSERT_EQ(lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1)
+            << "something was left behind";
+        EXPECT_FALSE(fs::exists(folder / "elsewhere.ssc")) << "the link was followed";
+      }
+    }
   }
 }
 
@@ -473,7 +685,7 @@ TEST_F(PosixFileSystemTest, AFolderThatMayNotBeReadIsFlushedWithItsWholeFileSyst
   for (const auto& c : cases) {
     SCOPED_TRACE(c.warning);
     StandInSteps steps(true);
-    steps.flush_directory = [](int) { return StandInSteps::Refuse(EACCES); };
+    steps.open_directory = [](int) { return StandInSteps::Refuse(EACCES); };
     steps.flush_file_system = [&c](int fd) {
       return c.file_system_error ? StandInSteps::Refuse(c.file_system_error) : syncfs(fd);
     };

@@ -48,6 +48,23 @@ bool Trusted(const struct stat& folder, const struct stat& entry) {
   return !Shared(folder) || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
 }
 
+constexpr const char* kPlantedFile =
+    "a file in a shared folder that is neither yours nor the folder owner's; not replaced";
+constexpr const char* kPlantedLink =
+    "a link in a shared folder that is neither yours nor the folder owner's; not followed";
+
+// The kernel's guards for shared folders (fs.protected_symlinks, and
+// fs.protected_regular at 2), kept whether or not the kernel has them on
+// and stretched to folders: a link, a file or a folder that another user
+// put in a sticky folder others may write is hers to aim or swap, so it
+// decides nothing about where the catalogue goes.
+void RefuseAPlanted(int folder_fd, const struct stat& entry, const std::string& shown,
+                    const char* what) {
+  struct stat folder;
+  if (fstat(folder_fd, &folder) != 0) FailWithSystemError("cannot replace " + shown, errno);
+  if (!Trusted(folder, entry)) Fail("cannot replace " + shown, what);
+}
+
 // The walk of one name. A link is opened where it stands (O_PATH |
 // O_NOFOLLOW), and its owner and target read from that descriptor; the
 // folder it leads to is opened from the folder it stands in. Nothing is
@@ -86,9 +103,7 @@ class LinkWalk {
         },
         [](const Step& step) { return step.shown; });
     if (found) {
-      RefuseAPlanted(at.directory.get(), *found, at.shown,
-                     "a file in a shared folder that is neither yours nor the folder owner's; not "
-                     "replaced");
+      RefuseAPlanted(at.directory.get(), *found, at.shown, kPlantedFile);
     }
     return {std::move(at.directory), std::move(at.name), std::move(at.shown), found};
   }
@@ -174,21 +189,6 @@ class LinkWalk {
     return target;
   }
 
-  static constexpr const char* kPlantedLink =
-      "a link in a shared folder that is neither yours nor the folder owner's; not followed";
-
-  // The kernel's guards for shared folders (fs.protected_symlinks, and
-  // fs.protected_regular at 2), kept whether or not the kernel has them on
-  // and stretched to folders: a link, a file or a folder that another user
-  // put in a sticky folder others may write is hers to aim or swap, so it
-  // decides nothing about where the catalogue goes.
-  static void RefuseAPlanted(int folder_fd, const struct stat& entry, const std::string& shown,
-                             const char* what) {
-    struct stat folder;
-    if (fstat(folder_fd, &folder) != 0) FailWithSystemError("cannot replace " + shown, errno);
-    if (!Trusted(folder, entry)) Fail("cannot replace " + shown, what);
-  }
-
   const std::string name_;
   int hops_ = 0;  // links followed, wherever they stood
 };
@@ -196,5 +196,20 @@ class LinkWalk {
 }  // namespace
 
 Destination FindDestination(std::string_view name) { return LinkWalk(name).Run(); }
+
+struct stat JudgeWhatAppeared(int directory, const std::string& name, const std::string& shown) {
+  struct stat appeared;
+  if (fstatat(directory, name.c_str(), &appeared, AT_SYMLINK_NOFOLLOW) != 0) {
+    FailWithSystemError("cannot replace " + shown, errno);
+  }
+  if (S_ISLNK(appeared.st_mode)) {
+    Fail("cannot replace " + shown,
+         "a link was put at the name while the catalogue was written; not followed");
+  }
+  if (S_ISDIR(appeared.st_mode)) Fail("cannot replace " + shown, "Is a directory");
+  if (!S_ISREG(appeared.st_mode)) Fail("cannot replace " + shown, "not a regular file");
+  RefuseAPlanted(directory, appeared, shown, kPlantedFile);
+  return appeared;
+}
 
 }  // namespace quenbrastile::platform

@@ -31,6 +31,8 @@ class Descriptor {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   void Close();
+  // Gives the descriptor up to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
   // Closes it now, for a caller that must know whether the close failed:
   // 0, or the error.
   int CloseChecked();
@@ -57,5 +59,13 @@ struct Destination {
 // shared folder, at another user's file planted in one, at a folder or a
 // special file, and at a loop.
 Destination FindDestination(std::string_view name);
+
+// What stands at `name` in the folder open as `directory`, where the walk
+// found nothing and something appeared since, judged as the walk would have
+// judged it at the start: the regular file there, where it may be replaced.
+// Fails (throws Failure, naming `shown`) at another user's file in a shared
+// folder, at a link (which would have led elsewhere), a folder or a special
+// file.
+struct stat JudgeWhatAppeared(int directory, const std::string& name, const std::string& shown);
 
 }  // namespace quenbrastile::platform

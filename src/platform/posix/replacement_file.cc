@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file_system.h"
@@ -29,6 +30,8 @@ static_assert(sizeof(off_t) == 8,
               "a catalogue must be able to pass 2 GiB: build with 64-bit offsets");
 
 namespace {
+
+std::string ErrorText(int error) { return SystemErrorText(static_cast<unsigned long>(error)); }
 
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
@@ -144,26 +147,37 @@ class PosixReplacementFile final : public ReplacementFile {
     if (calls_.FlushFile(fd_.get()) != 0 && !CannotSync(errno)) {
       GiveUp("cannot write " + destination_, errno);
     }
+    // Whatever the steps after the rename need is opened before it, so that
+    // running out of descriptors fails the run while nothing has changed.
+    const Descriptor readable_folder = OpenTheFolderToFlush();
     // From naming the file through the check that it is in place, an
     // interrupt could only find the old catalogue or the new one in place,
     // never a name to clean up.
     InterruptsDeferred deferred;
     if (temporary_.empty()) LinkUnderTemporaryName();
-    Descriptor earlier = KeepTheEarlierFile();
-    if (calls_.Rename(directory_.get(), temporary_.c_str(), file_name_.c_str()) != 0) {
-      GiveUp("cannot replace " + destination_, errno);
-    }
+    Descriptor earlier = PutInPlace();
     temporary_.clear();
     NotePending(directory_.get(), "");
-    TakeOverFromTheEarlierFile();
-    MakeTheRenameLast();
+    // From here on the catalogue is in place: what cannot be done is said
+    // in one warning, never as a failure that would claim nothing changed.
+    std::vector<std::string> not_done;
+    TakeOverFromTheEarlierFile(not_done);
+    bool lasting = MakeTheRenameLast(readable_folder, not_done);
     earlier.Close();  // only now may the file system free what the earlier file kept
     RefuseUnlessInPlace();
     ThePendingFile().in_place = 1;
-    if (const int error = fd_.CloseChecked()) {
-      FailWithSystemError("cannot write " + destination_, static_cast<unsigned long>(error));
+    if (calls_.Close(fd_.Release()) != 0) {
+      not_done.push_back("cannot close " + destination_ + ": " + ErrorText(errno));
+      lasting = false;
     }
     lock_.Release();
+    if (!not_done.empty()) {
+      std::string warning = "warning: ";
+      for (const std::string& what : not_done) warning += what + "; ";
+      warning +=
+          destination_ + (lasting ? " is in place" : " is in place but may not last a power cut");
+      ReportOnStandardError(warning, characters_);
+    }
   }
 
  private:
@@ -228,17 +242,94 @@ class PosixReplacementFile final : public ReplacementFile {
     return taken ? 0 : error;
   }
 
+  // The folder opened for reading, for its flush after the rename; none
+  // where it may not be read (a drop box), which its whole file system's
+  // flush stands in for.
+  Descriptor OpenTheFolderToFlush() {
+    Descriptor readable(calls_.OpenDirectoryToFlush(directory_.get()));
+    if (!readable.valid() && errno != EACCES) GiveUp("cannot replace " + destination_, errno);
+    return readable;
+  }
+
+  // Renames the file over the one it replaces, and returns the earlier
+  // file, kept open. Where nothing stood at the name, whatever appeared
+  // there since is never replaced unseen: it is judged as if it had been
+  // there from the start, and replaced only where it would have been.
+  Descriptor PutInPlace() {
+    if (!found_) {
+      if (calls_.RenameNoReplace(directory_.get(), temporary_.c_str(), file_name_.c_str()) == 0) {
+        return Descriptor();
+      }
+      const int error = errno;
+      if (error != EEXIST && error != EINVAL && error != ENOSYS) {
+        GiveUp("cannot replace " + destination_, error);
+      }
+      // Where the system cannot promise it, a look right before the
+      // rename comes closest.
+      struct stat there;
+      if (error == EEXIST ||
+          fstatat(directory_.get(), file_name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        try {
+          found_ = JudgeWhatAppeared(directory_.get(), file_name_, destination_);
+        } catch (const Failure& failure) {
+          const std::string left = Abandon();
+          if (left.empty()) throw;
+          throw Failure(std::string(failure.what()) + "; " + left);
+        }
+      }
+    }
+    Descriptor earlier = KeepTheEarlierFile();
+    if (calls_.Rename(directory_.get(), temporary_.c_str(), file_name_.c_str()) != 0) {
+      GiveUp("cannot replace " + destination_, errno);
+    }
+    return earlier;
+  }
+
   // What a plain overwrite would have kept, given only now that the file
   // stands at the name, so that no one else held it while it was on its
-  // way: the owner, where we may give it (otherwise the file stays ours),
-  // and the permission bits.
-  void TakeOverFromTheEarlierFile() {
-    if (found_ && (found_->st_uid != geteuid() || found_->st_gid != getegid())) {
-      [[maybe_unused]] const int kept_owner = fchown(fd_.get(), found_->st_uid, found_->st_gid);
+  // way: the owner and group, where we may give them, and the permission
+  // bits but for the set-user-ID, set-group-ID and sticky ones, as `cp`
+  // keeps them. What did not take goes into `not_done`.
+  void TakeOverFromTheEarlierFile(std::vector<std::string>& not_done) {
+    struct stat now;
+    if (fstat(fd_.get(), &now) != 0) {
+      not_done.push_back("cannot give " + destination_ +
+                         " its owner and permissions: " + ErrorText(errno));
+      return;
+    }
+    // Against what the file has now, not who we are: a FAT stick shows one
+    // owner for every file, which cannot be changed and needs not be.
+    if (found_ && (found_->st_uid != now.st_uid || found_->st_gid != now.st_gid)) {
+      GiveTheOwner(now, not_done);
     }
     const mode_t mode = found_ ? (found_->st_mode & 0777) : NewFileMode();
-    if (fchmod(fd_.get(), mode) != 0 && !KeepsNoPermissions(errno)) {
-      FailWithSystemError("cannot give " + destination_ + " its permissions", errno);
+    if (calls_.ChangeMode(fd_.get(), mode) != 0 && !KeepsNoPermissions(errno)) {
+      not_done.push_back("cannot give " + destination_ + " its permissions: " + ErrorText(errno));
+    }
+  }
+
+  // Only root gives a file away: anyone else keeps it, with the earlier
+  // file's group where she is in it. Root's call is checked on the file as
+  // well as by its result, since root is promised the owner is kept.
+  void GiveTheOwner(const struct stat& now, std::vector<std::string>& not_done) {
+    const uid_t owner = found_->st_uid;
+    const gid_t group = found_->st_gid;
+    int error = calls_.ChangeOwner(fd_.get(), owner, group) == 0 ? 0 : errno;
+    if (error == EPERM && geteuid() != 0) {
+      if (group == now.st_gid || calls_.ChangeOwner(fd_.get(), uid_t(-1), group) == 0 ||
+          errno == EPERM) {
+        return;
+      }
+      error = errno;
+    }
+    struct stat given {};
+    if (error == 0 && fstat(fd_.get(), &given) != 0) error = errno;
+    if (error != 0) {
+      not_done.push_back("cannot give " + destination_ +
+                         " its owner and group: " + ErrorText(error));
+    } else if (given.st_uid != owner || given.st_gid != group) {
+      not_done.push_back("cannot give " + destination_ +
+                         " its owner and group: the file system kept others");
     }
   }
 
@@ -260,25 +351,17 @@ class PosixReplacementFile final : public ReplacementFile {
   // The file again (on FAT its own inode holds where the new name starts
   // and how long it is), then the folder; a folder that may not be read is
   // flushed with its whole file system. These only make the rename outlive
-  // a power cut: a failure is worth a word, not the run.
-  void MakeTheRenameLast() {
+  // a power cut: a failure goes into `not_done`, and the result is false.
+  bool MakeTheRenameLast(const Descriptor& readable_folder, std::vector<std::string>& not_done) {
     if (calls_.FlushFile(fd_.get()) != 0 && !CannotSync(errno)) {
-      return WarnOfAPowerCut("cannot flush " + destination_, errno);
+      not_done.push_back("cannot flush " + destination_ + ": " + ErrorText(errno));
+      return false;
     }
-    if (calls_.FlushDirectory(directory_.get()) == 0) return;
-    int error = errno;
-    if (error == EACCES) {
-      if (calls_.FlushFileSystem(fd_.get()) == 0) return;
-      error = errno;
-    }
-    if (!CannotSync(error)) WarnOfAPowerCut("cannot flush " + FolderName(directory_path_), error);
-  }
-
-  void WarnOfAPowerCut(const std::string& what, int error) const {
-    ReportOnStandardError("warning: " + what + ": " +
-                              SystemErrorText(static_cast<unsigned long>(error)) + "; " +
-                              destination_ + " is in place but may not last a power cut",
-                          characters_);
+    const bool flushed = readable_folder.valid() ? calls_.FlushDirectory(readable_folder.get()) == 0
+                                                 : calls_.FlushFileSystem(fd_.get()) == 0;
+    if (flushed || CannotSync(errno)) return true;
+    not_done.push_back("cannot flush " + FolderName(directory_path_) + ": " + ErrorText(errno));
+    return false;
   }
 
   // Another user who may move the file (its owner now, or one who may
@@ -345,8 +428,8 @@ class PosixReplacementFile final : public ReplacementFile {
   const std::string destination_;     // the file to replace, as the user would write it
   const std::string directory_path_;  // "" for the current folder
   const std::string file_name_;
-  Descriptor directory_;  // O_PATH: searched, never read
-  const std::optional<struct stat> found_;
+  Descriptor directory_;              // O_PATH: searched, never read
+  std::optional<struct stat> found_;  // the file replaced, once known
   std::size_t name_limit_ = std::size_t(-1);
   Descriptor fd_;
   std::string temporary_;      // the file's name while it has one and is not in place
