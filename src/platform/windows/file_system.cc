@@ -149,6 +149,21 @@ bool HeldElsewhere(const std::wstring& path, bool posix) {
   return held;
 }
 
+// Whether a refused rename over the file was refused for a holder: the run
+// may delete it, so no permission stood in the way, and it is not read-only.
+// An open handle refuses a rename without POSIX semantics with access
+// denied, whatever it shares, even one for the attributes alone.
+bool DeniedByAHolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  const HANDLE file =
+      CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return true;
+}
+
 [[noreturn]] void FailOpenElsewhere(const std::string& shown) {
   throw Failure(shown + " is open in another program; close it there and run again");
 }
@@ -287,10 +302,10 @@ class WindowsReplacementFile final : public ReplacementFile {
     if (Persisting(calls_, [this] { return PutInPlace(); }) != Attempt::kDone) {
       const DWORD error = GetLastError();
       if (read_only) SetFileAttributesW(destination_.path.c_str(), destination_.attributes);
-      // Held since the first look, or in a way no look before could find.
+      // Held since the first look, or in a way no look could find.
       if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
           (destination_.attributes != 0 && error == ERROR_ACCESS_DENIED &&
-           HeldElsewhere(destination_.path, false))) {
+           DeniedByAHolder(destination_.path))) {
         FailOpenElsewhere(destination_.shown);
       }
       SetLastError(error);

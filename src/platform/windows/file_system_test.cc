@@ -392,8 +392,10 @@ TEST_F(WindowsFileSystemTest, ARefusalThatNeverClearsEndsTheRunWithItsCause) {
   } cases[] = {
       {"a sharing violation", ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, true,
        shown + " is open in another program; close it there and run again"},
-      {"access denied, no one holding it", ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED, true,
-       "cannot replace " + shown + ": " + SystemErrorText(ERROR_ACCESS_DENIED)},
+      // The run may delete the catalogue, so only a holder can deny it: one
+      // that no share mode shows, opened for the attributes alone.
+      {"access denied", ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED, true,
+       shown + " is open in another program; close it there and run again"},
       {"a full disk", ERROR_INVALID_PARAMETER, ERROR_DISK_FULL, false,
        "cannot replace " + shown + ": " + SystemErrorText(ERROR_DISK_FULL)},
   };
