@@ -70,13 +70,11 @@ class TerminalProgressSink final : public ProgressSink {
   void Opened() override {
     InterruptsDeferred deferred;
     if (client_ >= 0) return;
-    InterruptClient client;
-    client.self = this;
-    client.on_the_cursor_line = OnTheCursorLine;
-    client.before_message = BeforeMessage;
-    client.before_stop = BeforeStop;
-    client.after_continue = AfterContinue;
-    client_ = AddInterruptClient(client);
+    client_ = AddInterruptClient({.self = this,
+                                  .on_the_cursor_line = OnTheCursorLine,
+                                  .before_message = BeforeMessage,
+                                  .before_stop = BeforeStop,
+                                  .after_continue = AfterContinue});
     HoldStops();
   }
 

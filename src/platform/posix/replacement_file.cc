@@ -67,14 +67,8 @@ void RemoveOnTheWayOut(void* self, WayOut) {
 PendingFile& ThePendingFile() {
   RequireInterruptsDeferred("ThePendingFile");
   static PendingFile pending;
-  static const int client = [] {
-    InterruptClient hooks;
-    hooks.self = &pending;
-    hooks.now = WhatAnInterruptDoes;
-    hooks.on_the_way_out = RemoveOnTheWayOut;
-    return AddInterruptClient(hooks);
-  }();
-  static_cast<void>(client);
+  [[maybe_unused]] static const int client = AddInterruptClient(
+      {.self = &pending, .now = WhatAnInterruptDoes, .on_the_way_out = RemoveOnTheWayOut});
   return pending;
 }
 

@@ -23,12 +23,10 @@ TerminalScreen::TerminalScreen(int fd, std::optional<PromptScreen> screen) : fd_
     Keep(clear_, screen->clear);
     Keep(leave_, screen->leave);
   }
-  InterruptClient client;
-  client.self = this;
-  client.before_message = BeforeMessage;
-  client.before_stop = BeforeStop;
-  client.after_continue = AfterContinue;
-  client_ = AddInterruptClient(client);
+  client_ = AddInterruptClient({.self = this,
+                                .before_message = BeforeMessage,
+                                .before_stop = BeforeStop,
+                                .after_continue = AfterContinue});
 }
 
 TerminalScreen::~TerminalScreen() {

@@ -186,10 +186,7 @@ class ConsoleWindow {
  public:
   explicit ConsoleWindow(HANDLE output) : output_(output) {
     InterruptsDeferred deferred;
-    InterruptClient client;
-    client.self = this;
-    client.before_message = BeforeMessage;
-    client_ = AddInterruptClient(client);
+    client_ = AddInterruptClient({.self = this, .before_message = BeforeMessage});
   }
   ~ConsoleWindow() {
     Close();

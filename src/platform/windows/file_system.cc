@@ -207,12 +207,7 @@ InterruptNow WhatAnInterruptDoes(void*) {
 
 // Within an InterruptsDeferred.
 void RegisterOnce() {
-  static const int client = [] {
-    InterruptClient hooks;
-    hooks.now = WhatAnInterruptDoes;
-    return AddInterruptClient(hooks);
-  }();
-  static_cast<void>(client);
+  [[maybe_unused]] static const int client = AddInterruptClient({.now = WhatAnInterruptDoes});
 }
 
 void NoteInPlace() {

@@ -65,13 +65,8 @@ void LetTheMessageBeRead() {
 
 void RegisterTheMessageWindow() {
   InterruptsDeferred deferred;
-  static const int client = [] {
-    InterruptClient hooks;
-    hooks.now = WhatAnInterruptDoes;
-    hooks.on_the_way_out = OnTheWayOut;
-    return AddInterruptClient(hooks);
-  }();
-  static_cast<void>(client);
+  [[maybe_unused]] static const int client =
+      AddInterruptClient({.now = WhatAnInterruptDoes, .on_the_way_out = OnTheWayOut});
 }
 
 }  // namespace quenbrastile::platform

@@ -30,10 +30,7 @@ class ConsoleProgressSink final : public ProgressSink {
   void Opened() override {
     InterruptsDeferred deferred;
     if (client_ >= 0) return;
-    InterruptClient client;
-    client.self = this;
-    client.before_message = BeforeMessage;
-    client_ = AddInterruptClient(client);
+    client_ = AddInterruptClient({.self = this, .before_message = BeforeMessage});
   }
 
   void Closed() override {
