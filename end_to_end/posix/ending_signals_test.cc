@@ -1,11 +1,16 @@
 // Every signal whose default action ends the process, sent to the built
 // program: each is an interrupt as SIGINT is, unless it came to the program
-// ignored, when it stays ignored.
+// ignored, when it stays ignored; the signals of a fault remove the hidden
+// file and end the program as their default action does.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +19,8 @@
 
 namespace quenbrastile::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct EndingSignal {
   std::string name;  // as the message gives it
@@ -25,7 +32,7 @@ void PrintTo(const EndingSignal& signal, std::ostream* out) { *out << signal.nam
 // All but SIGPIPE and SIGXFSZ, which the program ignores so that the write
 // they stand for fails with its reason, and the signals of a fault in the
 // program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS), which keep their default.
+// SIGSYS), below.
 std::vector<EndingSignal> EndingSignals() {
   return {
       {"SIGHUP", SIGHUP},
@@ -78,6 +85,59 @@ TEST_P(AnEndingSignal, IgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), kCount, 9000, 10000), "");
 }
+
+// The program alone sees an empty /proc, in a mount namespace of its own, so
+// that its unnamed file can never be named and it writes under its hidden
+// name from the start, as on FAT and many network shares.
+constexpr int kCannotHideProc = 125;
+std::function<int()> WithoutProc() {
+  return [] {
+    const bool hidden = unshare(CLONE_NEWNS) == 0 &&
+                        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                        mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+    return hidden ? 0 : kCannotHideProc;
+  };
+}
+
+class AFaultSignal : public PosixEndToEndTest,
+                     public ::testing::WithParamInterface<EndingSignal> {};
+
+// Sent from outside while the catalogue is written under its hidden name, a
+// fault signal leaves nothing but the earlier catalogue, and the program
+// ends by it, silent, as its default action ends it.
+TEST_P(AFaultSignal, LeavesNoHiddenFileAndEndsTheProgramByIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own takes root";
+  const EndingSignal& signal = GetParam();
+  PutEarlierCatalogue();
+  bool hidden_file_seen = false;
+  const Outcome outcome = RunProgram(
+      dir_.path(),
+      Launch{.input = kManyAnswers,
+             .before_exec = WithoutProc(),
+             .meanwhile = [&](pid_t pid, const std::string&) {
+               if (!WritingIn(pid, dir_.path())) return false;
+               for (const auto& entry : fs::directory_iterator(dir_.path())) {
+                 if (entry.path().filename().string().rfind(".Quenbrastile.ssc.", 0) == 0) {
+                   hidden_file_seen = true;
+                 }
+               }
+               kill(pid, signal.number);
+               return true;
+             }});
+  if (outcome.ending == Exited(kCannotHideProc)) GTEST_SKIP() << "cannot make a mount namespace";
+  EXPECT_TRUE(hidden_file_seen) << "the run wrote no hidden file to leave";
+  EXPECT_EQ(outcome.ending, KilledBy(signal.number)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  ExpectOnlyTheEarlierCatalogue();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AFaultSignal,
+    ::testing::Values(EndingSignal{"SIGSEGV", SIGSEGV}, EndingSignal{"SIGBUS", SIGBUS},
+                      EndingSignal{"SIGFPE", SIGFPE}, EndingSignal{"SIGILL", SIGILL},
+                      EndingSignal{"SIGABRT", SIGABRT}, EndingSignal{"SIGTRAP", SIGTRAP},
+                      EndingSignal{"SIGSYS", SIGSYS}),
+    [](const ::testing::TestParamInfo<EndingSignal>& row) { return row.param.name.substr(3); });
 
 INSTANTIATE_TEST_SUITE_P(, AnEndingSignal, ::testing::ValuesIn(EndingSignals()),
                          [](const ::testing::TestParamInfo<EndingSignal>& row) {

@@ -26,6 +26,7 @@ enum class InterruptNow {
 enum class WayOut {
   kInterrupted,    // by an interrupt, its line written
   kWindowClosing,  // by the window closing, which takes the process with it whatever it does
+  kFault,          // by a fault signal (POSIX systems): nothing drawn is undone, nothing said
 };
 
 // A client of the interrupt layer: a part of the run with something on the
@@ -87,6 +88,14 @@ class InterruptsDeferred {
   InterruptsDeferred(const InterruptsDeferred&) = delete;
   InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
 };
+
+// Ends the run that has run out of memory, which nothing may then be
+// allocated to report: the clients undo what they have begun as for an
+// interrupt, one line goes to standard error, and the process exits with 1;
+// or, once the catalogue is in place (a client's `now` says
+// kLetTheRunEnd), with 0, after a warning. Installed as the allocator's new
+// handler, so that running out never throws, which would itself need memory.
+[[noreturn]] void EndOutOfMemory();
 
 // Aborts, naming `what`, unless called within an InterruptsDeferred.
 void RequireInterruptsDeferred(const char* what);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/failure.h"
@@ -20,6 +21,8 @@ namespace quenbrastile::platform {
 int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters characters) {
   PrepareStandardStreams();
   InstallInterruptHandlers();
+  // Out of memory, nothing could be thrown or said the usual way.
+  std::set_new_handler(EndOutOfMemory);
   try {
     SystemConsole console;
     // Someone typing the answers waits for another run; a script ends at once.

@@ -72,6 +72,9 @@ constexpr NamedSignal kInterrupts[] = {
 #endif
 };
 
+// The signals of a fault in the program itself, or sent as if it had one.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
 // Those whose default action leaves a core file: the clean-up is done, and a
 // core would only be left behind.
 bool LeavesACore(int signal_number) { return signal_number == SIGQUIT || signal_number == SIGXCPU; }
@@ -161,11 +164,8 @@ InterruptNow Now() {
   return InterruptNow::kUndo;
 }
 
-extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
-  const InterruptNow now = Now();
-  if (now == InterruptNow::kLetTheRunEnd) return;
-  if (now == InterruptNow::kEndAtOnce) DieBy(signal_number);
-  bool echoed = EchoedByTheTerminal(signal_number, info);
+// Every client clears the way for a message of the run's own.
+void ClearTheWay(bool echoed) {
   for (const InterruptClient& client : handler_state.clients) {
     if (client.on_the_cursor_line != nullptr && client.on_the_cursor_line(client.self)) {
       echoed = false;
@@ -174,12 +174,31 @@ extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
   for (const InterruptClient& client : handler_state.clients) {
     if (client.before_message != nullptr) client.before_message(client.self, echoed);
   }
+}
+
+void GoOut(WayOut way) {
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.on_the_way_out != nullptr) client.on_the_way_out(client.self, way);
+  }
+}
+
+extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
+  const InterruptNow now = Now();
+  if (now == InterruptNow::kLetTheRunEnd) return;
+  if (now == InterruptNow::kEndAtOnce) DieBy(signal_number);
+  ClearTheWay(EchoedByTheTerminal(signal_number, info));
   WriteAll(STDERR_FILENO, kStoppedBy);
   WriteAll(STDERR_FILENO, SignalName(signal_number));
   WriteAll(STDERR_FILENO, kNothingWritten);
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.on_the_way_out != nullptr) client.on_the_way_out(client.self, WayOut::kInterrupted);
-  }
+  GoOut(WayOut::kInterrupted);
+  DieBy(signal_number);
+}
+
+// A fault, or a fault signal sent from outside: a program that faulted may
+// not be able to draw or say anything, but the hidden file must not
+// outlive it. Raised again, the signal leaves its core as it would have.
+extern "C" void OnFault(int signal_number) {
+  GoOut(WayOut::kFault);
   DieBy(signal_number);
 }
 
@@ -229,6 +248,10 @@ void InstallInterruptHandlers() {
 #ifdef SIGRTMIN
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) HandleUnlessIgnored(number, action);
 #endif
+  struct sigaction fault = {};
+  fault.sa_mask = Deferred();  // no interrupt's handler meanwhile
+  fault.sa_handler = OnFault;
+  for (const int number : kFaults) HandleUnlessIgnored(number, fault);
   struct sigaction stop;
   const bool stop_ignored = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler == SIG_IGN;
 #ifdef __linux__
@@ -299,6 +322,22 @@ bool StopForTerminalInput() {
   const std::sig_atomic_t before = handler_state.continues;
   kill(0, SIGTTIN);  // taken before kill returns, and the continue's handler run
   return handler_state.continues != before;
+}
+
+void EndOutOfMemory() {
+  // As a handler would be: no interrupt's handler runs meanwhile.
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, nullptr);
+  if (Now() == InterruptNow::kLetTheRunEnd) {
+    WriteAll(STDERR_FILENO,
+             "quenbrastile: warning: out of memory once the new catalogue was in place\n");
+    _exit(0);
+  }
+  ClearTheWay(false);
+  WriteAll(STDERR_FILENO, "quenbrastile: out of memory; no catalogue written\n");
+  GoOut(WayOut::kInterrupted);
+  _exit(1);
 }
 
 void RequireInterruptsDeferred(const char* what) {

@@ -8,11 +8,14 @@
 // Every signal whose default action ends the process is an interrupt: the
 // clients clear the way, the "stopped by" line goes to standard error, the
 // clients' on_the_way_out run, and the signal is raised again with its
-// default action, so that the caller sees how the process ended. Not handled: a signal
-// ignored when the program starts (it stays ignored), SIGPIPE and SIGXFSZ
-// (ignored, so that the writes they stand for fail with a reason), and
-// those that mean a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT, SIGTRAP, SIGSYS), which keep their default.
+// default action, so that the caller sees how the process ended. Not
+// handled: a signal ignored when the program starts (it stays ignored), and
+// SIGPIPE and SIGXFSZ (ignored, so that the writes they stand for fail with
+// a reason). The signals of a fault in the program itself (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), whether it faulted or they were
+// sent from outside, only run the clients' on_the_way_out (WayOut::kFault),
+// so that no hidden file outlives the process, and are raised again with
+// their default action, core and all: nothing is drawn or said for them.
 
 namespace quenbrastile::platform {
 

@@ -114,6 +114,28 @@ void WaitForTheEndIfInterrupted() {
   if (WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0) Sleep(INFINITE);
 }
 
+void EndOutOfMemory() {
+  // As the handler would be; a deferral of this thread's already holds it.
+  if (deferral_depth == 0) AcquireSRWLockExclusive(&steps);
+  if (Now() == InterruptNow::kLetTheRunEnd) {
+    WriteTo(STD_ERROR_HANDLE,
+            "quenbrastile: warning: out of memory once the new catalogue was in place\n");
+    ExitProcess(0);
+  }
+  for (const Slot& slot : clients) {
+    if (slot.in_use.load() && slot.client.before_message != nullptr) {
+      slot.client.before_message(slot.client.self, false);
+    }
+  }
+  WriteTo(STD_ERROR_HANDLE, "quenbrastile: out of memory; no catalogue written\n");
+  for (const Slot& slot : clients) {
+    if (slot.in_use.load() && slot.client.on_the_way_out != nullptr) {
+      slot.client.on_the_way_out(slot.client.self, WayOut::kInterrupted);
+    }
+  }
+  ExitProcess(1);  // closes the half-written file, and its deletion mark removes it
+}
+
 void RequireInterruptsDeferred(const char* what) {
   if (deferral_depth > 0) return;
   WriteTo(STD_ERROR_HANDLE, "quenbrastile: internal error: ");

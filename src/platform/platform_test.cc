@@ -1,0 +1,47 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "testing/test_directory.h"
+
+namespace quenbrastile::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// More than any allocator can give, read at run time so that no compiler
+// judges the request itself.
+volatile std::size_t more_than_there_is = std::size_t(-1) / 4;
+
+// A run that runs out of memory halfway through writing its catalogue.
+void RunOutOfMemoryWhileWriting(Platform& platform) {
+  auto file = platform.file_system.CreateReplacement("Quenbrastile.ssc");
+  file->Write("half a catalogue\n");
+  const std::unique_ptr<char[]> more(new char[more_than_there_is]);
+  file->Write(std::string(more.get(), 1));
+  file->Commit();
+}
+
+// Out of memory, nothing can be thrown: the run still ends with its one
+// line and status 1, and leaves the earlier catalogue as it was.
+TEST(StartProgram, OutOfMemoryIsOneLineAndStatusOneWithTheEarlierCatalogueKept) {
+  const testing::TemporaryDirectory dir;
+  const fs::path catalogue = dir / "Quenbrastile.ssc";
+  testing::WriteWholeFile(catalogue, "earlier\n");
+  EXPECT_EXIT(
+      {
+        fs::current_path(dir.path());
+        std::exit(StartProgram(RunOutOfMemoryWhileWriting, 5, TextCharacters::kAscii));
+      },
+      ::testing::ExitedWithCode(1), "^quenbrastile: out of memory; no catalogue written\n$");
+  EXPECT_EQ(testing::ReadWholeFile(catalogue), "earlier\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+}
+
+}  // namespace
+}  // namespace quenbrastile::platform
