@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         Arguments{"Help",
                   {"--help"},
                   Exited(0),
-                  std::string("Usage: quenbrastile [--seed N] | --help | --version") +
+                  std::string("Usage: quenbrastile [--seed N] [-C DIR] | --where | --help | --version") +
                       (kOnWindows ? "\r\n" : "\n"),
                   ""},
         Arguments{"Version",

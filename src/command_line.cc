@@ -10,10 +10,11 @@ namespace {
 // The help, in parts every system shares and parts each system words its
 // own way: how answers come from a file, and what an interrupt exits with.
 constexpr std::string_view kHelpStart =
-    "Usage: quenbrastile [--seed N] | --help | --version\n"
+    "Usage: quenbrastile [--seed N] [-C DIR] | --where | --help | --version\n"
     "\n"
     "Writes Quenbrastile.ssc, a catalogue for the Celestia space simulator that\n"
-    "puts a ring of small bodies around Venus, into the current folder. It asks:\n"
+    "puts a ring of small bodies around Venus, into the current folder or DIR.\n"
+    "It asks:\n"
     "\n"
     "  Number of asteroids (for example 1000):\n"
     "  SemiMajorAxis minimum (for example 9000):\n"
@@ -42,14 +43,22 @@ constexpr std::string_view kWindowsAnswers =
 constexpr std::string_view kHelpMiddle =
     "\n"
     "An earlier Quenbrastile.ssc is replaced only once the new one is complete;\n"
-    "if it is a symbolic link, the file it points to is replaced. Put the file in\n"
-    "a folder of its own under Celestia's extras folder and restart Celestia.\n"
+    "if it is a symbolic link, the file it points to is replaced. --where tells\n"
+    "which folders Celestia reads add-ons from; write the file into one with -C\n"
+    "and restart Celestia.\n"
     "\n"
     "Options:\n"
     "  --seed N   draw from seed N, a whole number from 0 to 18446744073709551615:\n"
     "             the same seed and answers give the same catalogue, byte for\n"
     "             byte, on every system and in every later version; without it\n"
-    "             every run draws afresh; given twice, it is refused\n";
+    "             every run draws afresh; given twice, it is refused\n"
+    "  -C DIR, --directory=DIR\n"
+    "             write the catalogue in folder DIR instead of the current one,\n"
+    "             under the same rules; a DIR that is missing or not a folder is\n"
+    "             refused before anything is asked\n"
+    "  --where    list the folders Celestia reads add-ons from, in its order,\n"
+    "             which of them you can write and which hold a catalogue, with\n"
+    "             the command that writes one there; nothing is written\n";
 
 constexpr std::string_view kPosixHelpOption = "  -h, --help show this help and exit\n";
 constexpr std::string_view kWindowsHelpOption =
@@ -148,6 +157,24 @@ CommandLine ReadCommandLine(std::span<const std::string_view> arguments, Command
         return Usage("invalid seed " + quoted(value) +
                      ": a whole number from 0 to 18446744073709551615 is needed");
       }
+    } else if (argument == "--where") {
+      line.where = true;
+    } else if (argument == "-C" || argument == "--directory" || argument.starts_with("-C") ||
+               argument.starts_with("--directory=")) {
+      // Two folders would leave where the catalogue went in doubt.
+      if (line.directory) return Usage("option '-C' given twice");
+      std::string_view value;
+      if (argument == "-C" || argument == "--directory") {
+        if (i + 1 == arguments.size()) {
+          return Usage("option '" + std::string(argument) + "' needs a folder");
+        }
+        value = arguments[++i];
+      } else {
+        value = argument.substr(
+            argument.starts_with("-C") ? 2 : std::string_view("--directory=").size());
+      }
+      if (value.empty()) return Usage("option '-C' needs a folder, not an empty name");
+      line.directory = std::string(value);
     } else {
       return Usage("unrecognized argument " + quoted(argument));
     }

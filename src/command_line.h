@@ -21,10 +21,14 @@ struct CommandLineAnswer {
 // What the command line asks for: an answer instead of a run (--help and
 // --version on standard output with status 0; anything it does not know,
 // a bad seed or a second one, one line on standard error and status 2), or
-// a run, drawing from `seed` where --seed gave one.
+// a run, drawing from `seed` where --seed gave one and writing into
+// `directory` where -C gave one; or, for --where, the add-on folders
+// listed instead of a run.
 struct CommandLine {
   std::optional<CommandLineAnswer> answer;
   std::optional<std::uint64_t> seed;
+  std::optional<std::string> directory;
+  bool where = false;
 };
 
 // Whose habits the command line follows: on Windows `/?` and `-?` ask for

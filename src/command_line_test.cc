@@ -140,10 +140,11 @@ TEST(ReadCommandLine, HelpAndVersionAreAnsweredOnStandardOutput) {
     CommandLineHabits habits;
     const char* start;
   } cases[] = {
-      {{"--help"}, CommandLineHabits::kPosix, "Usage: quenbrastile [--seed N] | --help"},
+      {{"--help"}, CommandLineHabits::kPosix, "Usage: quenbrastile [--seed N] [-C DIR] | --where"},
       {{"-h"}, CommandLineHabits::kPosix, "Usage: "},
       {{"-h"}, CommandLineHabits::kWindows, "Usage: "},
       {{"-h", "--"}, CommandLineHabits::kPosix, "Usage: "},
+      {{"--where", "--help"}, CommandLineHabits::kPosix, "Usage: "},
       {{"--version"}, CommandLineHabits::kPosix, "quenbrastile "},
       {{"--version", "--help"}, CommandLineHabits::kPosix, "Usage: "},
       {{"--seed", "5", "--help"}, CommandLineHabits::kPosix, "Usage: "},
@@ -159,6 +160,53 @@ TEST(ReadCommandLine, HelpAndVersionAreAnsweredOnStandardOutput) {
     EXPECT_THAT(line.answer->text, StartsWith(c.start));
     EXPECT_FALSE(line.answer->on_standard_error);
     EXPECT_EQ(line.answer->status, 0);
+  }
+}
+
+// The folder in each of its forms, beside a seed in either order, and
+// --where, which asks for the listing instead of a run.
+TEST(ReadCommandLine, TakesTheFolderInEveryFormAndTheListing) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::optional<std::string> directory;
+    bool where;
+  } cases[] = {
+      {{"-C", "addons"}, "addons", false},
+      {{"-Caddons"}, "addons", false},
+      {{"--directory", "/srv/a b"}, "/srv/a b", false},
+      {{"--directory=-C"}, "-C", false},
+      {{"--seed", "1", "-C", "--seed"}, "--seed", false},
+      {{"--where"}, std::nullopt, true},
+      {{"-C", "x", "--where"}, "x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = Read(c.arguments);
+    EXPECT_FALSE(line.answer.has_value()) << line.answer->text;
+    EXPECT_EQ(line.directory, c.directory);
+    EXPECT_EQ(line.where, c.where);
+  }
+}
+
+TEST(ReadCommandLine, RefusesAMissingEmptyOrSecondFolder) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string message;
+  } cases[] = {
+      {{"-C"}, Complaint("option '-C' needs a folder")},
+      {{"--directory"}, Complaint("option '--directory' needs a folder")},
+      {{"--directory="}, Complaint("option '-C' needs a folder, not an empty name")},
+      {{"-C", ""}, Complaint("option '-C' needs a folder, not an empty name")},
+      {{"-C", "a", "--directory=b"}, Complaint("option '-C' given twice")},
+      {{"--directoryx"}, Complaint("unrecognized argument '--directoryx'")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = Read(c.arguments);
+    ASSERT_TRUE(line.answer.has_value());
+    EXPECT_EQ(line.answer->text, c.message);
+    EXPECT_TRUE(line.answer->on_standard_error);
+    EXPECT_EQ(line.answer->status, 2);
   }
 }
 

@@ -3,8 +3,10 @@
 
 #include "catalogue_generator.h"
 #include "command_line.h"
+#include "platform/celestia_survey.h"
 #include "platform/platform.h"
 #include "platform/shown_text.h"
+#include "where.h"
 
 int main(int argc, char* argv[]) {
   using namespace quenbrastile;
@@ -16,7 +18,12 @@ int main(int argc, char* argv[]) {
     return platform::PrintAnswer(answer->text, answer->on_standard_error, answer->status,
                                  characters);
   }
+  if (line.where) {
+    return platform::PrintAnswer(WhereListing(*platform::SystemCelestiaSurvey(), characters), false,
+                                 0, characters);
+  }
   return platform::StartProgram(
       RunCatalogueGenerator,
-      line.seed ? *line.seed : platform::SeededUnitRandom::UnforeseeableSeed(), characters);
+      line.seed ? *line.seed : platform::SeededUnitRandom::UnforeseeableSeed(), characters,
+      line.directory.value_or(""));
 }

@@ -227,19 +227,25 @@ class SystemFileSystem final : public FileSystem {
  public:
   // On the system's own calls; its warnings show `characters` as they are,
   // and `other_run` says what it does when another run holds the lock.
+  // Names are taken from `folder` ("" for the current one), which is
+  // reached and held here as the current folder would be, so that every
+  // rule above holds for it alike; one that is missing or is not a folder
+  // fails here (throws Failure).
   explicit SystemFileSystem(TextCharacters characters = TextCharacters::kAscii,
-                            OtherRun other_run = OtherRun::kRefuse);
+                            OtherRun other_run = OtherRun::kRefuse, std::string_view folder = "");
   explicit SystemFileSystem(FileSystemCalls& calls,
                             TextCharacters characters = TextCharacters::kAscii,
-                            OtherRun other_run = OtherRun::kRefuse)
-      : calls_(calls), characters_(characters), other_run_(other_run) {}
+                            OtherRun other_run = OtherRun::kRefuse, std::string_view folder = "");
+  ~SystemFileSystem() override;
 
   std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
 
  private:
+  struct Folder;  // each system's hold on it; none for the current folder
   FileSystemCalls& calls_;
   TextCharacters characters_;
   OtherRun other_run_;
+  std::unique_ptr<Folder> folder_;
 };
 
 }  // namespace quenbrastile::platform

@@ -18,16 +18,18 @@ namespace quenbrastile::platform {
 
 // The console and the file are gone, the terminal restored and any
 // half-written file removed, before a failure's line goes out.
-int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters characters) {
+int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters characters,
+                 std::string_view folder) {
   PrepareStandardStreams();
   InstallInterruptHandlers();
   // Out of memory, nothing could be thrown or said the usual way.
   std::set_new_handler(EndOutOfMemory);
   try {
     SystemConsole console;
-    // Someone typing the answers waits for another run; a script ends at once.
+    // Someone typing the answers waits for another run; a script ends at
+    // once. A folder that is none is refused here, before anything is asked.
     SystemFileSystem file_system(
-        characters, console.AnswersAreTyped() ? OtherRun::kWaitForIt : OtherRun::kRefuse);
+        characters, console.AnswersAreTyped() ? OtherRun::kWaitForIt : OtherRun::kRefuse, folder);
     SeededUnitRandom random(seed);
     const std::unique_ptr<Progress> progress = SystemProgress();
     Platform platform{console, file_system, random, *progress};

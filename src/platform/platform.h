@@ -23,10 +23,13 @@ struct Platform {
 using MainRoutine = void (*)(Platform&);
 
 // Runs the main routine under the program's error handling, its random
-// source seeded with `seed`, and returns the exit status: 0 when it
-// completes; 1, after one line on standard error, when a platform operation
-// fails. Its messages show `characters` as they are.
-int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters characters);
+// source seeded with `seed` and its catalogue written in `folder` ("" for
+// the current one), and returns the exit status: 0 when it completes; 1,
+// after one line on standard error, when a platform operation fails, or
+// before anything is asked when `folder` is not one. Its messages show
+// `characters` as they are.
+int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters characters,
+                 std::string_view folder = "");
 
 // Prints text, whole, on standard output or standard error, and returns
 // `status`; 1, after one line on standard error, if it could not be written.

@@ -11,8 +11,14 @@
 #endif
 
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "platform/failure.h"
 #include "platform/posix/link_walk.h"
+#include "platform/replacement.h"
+#include "platform/shown_text.h"
 
 namespace quenbrastile::platform {
 
@@ -92,7 +98,23 @@ int FileSystemCalls::ChangeMode(int fd, mode_t mode) { return fchmod(fd, mode); 
 
 int FileSystemCalls::Close(int fd) { return close(fd); }
 
-SystemFileSystem::SystemFileSystem(TextCharacters characters, OtherRun other_run)
-    : calls_(SystemCalls()), characters_(characters), other_run_(other_run) {}
+SystemFileSystem::SystemFileSystem(TextCharacters characters, OtherRun other_run,
+                                   std::string_view folder)
+    : SystemFileSystem(SystemCalls(), characters, other_run, folder) {}
+
+// Reached as `cd` would reach it, links and all, and never looked up again.
+SystemFileSystem::SystemFileSystem(FileSystemCalls& calls, TextCharacters characters,
+                                   OtherRun other_run, std::string_view folder)
+    : calls_(calls), characters_(characters), other_run_(other_run) {
+  if (folder.empty()) return;
+  const std::string path(folder);
+  Descriptor fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    FailWithSystemError("cannot write in " + FolderName(ShownText(path, characters)), errno);
+  }
+  folder_ = std::make_unique<Folder>(Folder{std::move(fd), path});
+}
+
+SystemFileSystem::~SystemFileSystem() = default;
 
 }  // namespace quenbrastile::platform

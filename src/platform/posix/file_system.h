@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/posix/link_walk.h"
 
 namespace quenbrastile::platform {
 
@@ -44,6 +45,13 @@ class FileSystemCalls {
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);
   virtual int ChangeMode(int fd, mode_t mode);
   virtual int Close(int fd);
+};
+
+// The folder a run writes in, when it is not the current one: held open as
+// the current folder is held.
+struct SystemFileSystem::Folder {
+  Descriptor fd;
+  std::string shown;  // as the user gave it
 };
 
 // The name an open file goes by in /proc, through which an unnamed file is

@@ -71,14 +71,18 @@ void RefuseAPlanted(int folder_fd, const struct stat& entry, const std::string& 
 // resolved by the kernel past one component, so no link escapes a look.
 class LinkWalk {
  public:
-  explicit LinkWalk(std::string_view name) : name_(name) {}
+  LinkWalk(int start, std::string_view start_shown, std::string_view name)
+      : start_(start),
+        start_shown_(start_shown),
+        name_(JoinPath(start_shown_, std::string(name))),
+        path_(name) {}
 
   Destination Run() {
     Descriptor looked;  // what `look` found, for `follow` to read
     struct stat status {};
     std::optional<struct stat> found;
     Step at = FollowLinks(
-        StepTo(AT_FDCWD, name_, ""), name_,
+        StepTo(start_, path_, start_shown_), name_,
         [&](const Step& step) {
           looked = Descriptor(
               openat(step.directory.get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -189,13 +193,20 @@ class LinkWalk {
     return target;
   }
 
-  const std::string name_;
-  int hops_ = 0;  // links followed, wherever they stood
+  const int start_;
+  const std::string start_shown_;
+  const std::string name_;  // as messages show it
+  const std::string path_;  // from `start_`
+  int hops_ = 0;            // links followed, wherever they stood
 };
 
 }  // namespace
 
-Destination FindDestination(std::string_view name) { return LinkWalk(name).Run(); }
+Destination FindDestination(std::string_view name) { return FindDestination(AT_FDCWD, "", name); }
+
+Destination FindDestination(int start, std::string_view start_shown, std::string_view name) {
+  return LinkWalk(start, start_shown, name).Run();
+}
 
 struct stat JudgeWhatAppeared(int directory, const std::string& name, const std::string& shown) {
   struct stat appeared;

@@ -68,4 +68,9 @@ Destination FindDestination(std::string_view name);
 // file.
 struct stat JudgeWhatAppeared(int directory, const std::string& name, const std::string& shown);
 
+// The same from the folder open as `start` (AT_FDCWD for the current one),
+// taken as it is, whose path as the user would write it is `start_shown`
+// ("" for the current folder).
+Destination FindDestination(int start, std::string_view start_shown, std::string_view name);
+
 }  // namespace quenbrastile::platform

@@ -434,8 +434,13 @@ class PosixReplacementFile final : public ReplacementFile {
 }  // namespace
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
+  // From the run's folder, where it is not the current one.
+  const auto find = [&] {
+    return folder_ ? FindDestination(folder_->fd.get(), folder_->shown, name)
+                   : FindDestination(name);
+  };
   for (;;) {
-    Destination destination = FindDestination(name);
+    Destination destination = find();
     RunLock lock = RunLock::Take(calls_, destination, other_run_, characters_);
     if (!lock.waited()) {
       return std::make_unique<PosixReplacementFile>(calls_, std::move(destination), std::move(lock),
@@ -444,7 +449,7 @@ std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string
     // The run waited for may have put another file at the name, or moved a
     // link: what the name leads to is found again under the lock, and the
     // lock taken again where it now leads elsewhere.
-    Destination now = FindDestination(name);
+    Destination now = find();
     if (lock.Covers(now)) {
       return std::make_unique<PosixReplacementFile>(calls_, std::move(now), std::move(lock),
                                                     characters_);

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/failure.h"
 #include "platform/interrupts.h"
 #include "platform/replacement.h"
+#include "platform/shown_text.h"
 #include "platform/windows/interrupts.h"
 #include "platform/windows/strings.h"
 
@@ -463,11 +465,49 @@ std::string FolderShown(std::string_view shown, const std::wstring& path) {
   return Shown(path.substr(0, folder_end == std::wstring::npos ? 0 : folder_end));
 }
 
-SystemFileSystem::SystemFileSystem(TextCharacters characters, OtherRun other_run)
-    : calls_(SystemCalls()), characters_(characters), other_run_(other_run) {}
+// The folder a run writes in, when it is not the current one: in full as
+// the current folder stood when the run began, and held open without
+// sharing its deletion, as Windows holds a current folder, so that it
+// cannot be moved or removed under the run.
+struct SystemFileSystem::Folder {
+  std::string shown;  // as given
+  HANDLE hold = INVALID_HANDLE_VALUE;
+  ~Folder() {
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+  }
+};
+
+SystemFileSystem::SystemFileSystem(TextCharacters characters, OtherRun other_run,
+                                   std::string_view folder)
+    : SystemFileSystem(SystemCalls(), characters, other_run, folder) {}
+
+SystemFileSystem::SystemFileSystem(FileSystemCalls& calls, TextCharacters characters,
+                                   OtherRun other_run, std::string_view folder)
+    : calls_(calls), characters_(characters), other_run_(other_run) {
+  if (folder.empty()) return;
+  auto held = std::make_unique<Folder>();
+  held->shown = std::string(folder);
+  const std::string failure = "cannot write in " + FolderName(ShownText(folder, characters));
+  held->hold =
+      CreateFileW(ForTheFileApi(Widen(folder)).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held->hold == INVALID_HANDLE_VALUE) FailWithSystemError(failure);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(held->hold, &information)) FailWithSystemError(failure);
+  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    FailWithSystemError(failure, static_cast<unsigned long>(ERROR_DIRECTORY));
+  }
+  folder_ = std::move(held);
+}
+
+SystemFileSystem::~SystemFileSystem() = default;
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
-  return std::make_unique<WindowsReplacementFile>(calls_, Resolve(calls_, name));
+  if (!folder_) return std::make_unique<WindowsReplacementFile>(calls_, Resolve(calls_, name));
+  std::string path = folder_->shown;
+  if (path.back() != '\\' && path.back() != '/') path += '\\';
+  path += name;
+  return std::make_unique<WindowsReplacementFile>(calls_, Resolve(calls_, path));
 }
 
 }  // namespace quenbrastile::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+// `--where`: the add-on folders Celestia would read for this user, in its
+// order, what each holds, and where to write the catalogue.
+
+#include <string>
+#include <string_view>
+
+#include "platform/celestia_survey.h"
+#include "platform/shown_text.h"
+
+namespace quenbrastile {
+
+// Names in it show `characters` as they are; a name that would steer the
+// terminal is shown spelled out, and never offered as a command.
+std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharacters characters);
+
+// `word` quoted for the user's shell: single quotes for a POSIX shell, an
+// embedded one as '\''; double quotes for Command Prompt, where a file name
+// cannot hold one.
+std::string QuotedForShell(std::string_view word, bool windows);
+
+}  // namespace quenbrastile
