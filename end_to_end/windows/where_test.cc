@@ -1,0 +1,168 @@
+// --where and -C on Windows: Celestia found through the installer's
+// uninstall entry in the registry, or in either usual install folder, with
+// the home folder and both install folders made in the test's own folder.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "end_to_end/windows/harness.h"
+
+namespace quenbrastile::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const wchar_t* kEntry =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Celestia_is1";
+
+// An environment variable set for the test's runs, and put back after.
+class Variable {
+ public:
+  Variable(const wchar_t* name, const fs::path& value) : name_(name) {
+    wchar_t old[32768];
+    const DWORD length = GetEnvironmentVariableW(name, old, 32768);
+    if (length > 0 && length < 32768) old_ = std::wstring(old, length);
+    SetEnvironmentVariableW(name, value.wstring().c_str());
+  }
+  ~Variable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+  Variable(const Variable&) = delete;
+  Variable& operator=(const Variable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
+
+// The state the listing gives `folder`, "" where it lists no such folder.
+std::string StateOf(const std::string& listing, const std::string& folder) {
+  const std::size_t at = listing.find("\n  " + folder + "  ");
+  if (at == std::string::npos) return "";
+  const std::size_t state = listing.find_first_not_of(' ', at + 3 + folder.size());
+  return listing.substr(state, listing.find('\n', state) - state);
+}
+
+class WhereOnWindows : public EndToEndTest {
+ protected:
+  // A Celestia install in `folder`: its celestia.cfg naming `extras`, and
+  // that folder.
+  static void Install(const fs::path& folder) {
+    fs::create_directories(folder / "extras");
+    WriteWholeFile(folder / "celestia.cfg",
+                   "Configuration\r\n{\r\n  ExtrasDirectories [ \"extras\" \"~/mine\" ]\r\n}\r\n");
+  }
+
+  std::string Where() const {
+    const Outcome outcome = RunProgram(dir_.path(), Launch{.arguments = {"--where"}});
+    EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    return outcome.out;
+  }
+
+  std::string In(const char* name) const { return (dir_ / name).string(); }
+
+  const Variable home_{L"USERPROFILE", dir_ / "home"};
+  const Variable local_{L"LOCALAPPDATA", dir_ / "local"};
+};
+
+TEST_F(WhereOnWindows, FindsTheInstallFolderTheRegistryNames) {
+  HKEY entry;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kEntry, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
+    RegCloseKey(entry);
+    GTEST_SKIP() << "Celestia is installed for this user";
+  }
+  Install(dir_ / "installed");
+  Install(dir_ / "local" / "Celestia");  // found only where the registry names none
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kEntry, 0, nullptr, 0, KEY_WRITE, nullptr, &entry,
+                            nullptr),
+            ERROR_SUCCESS);
+  const std::wstring name = L"Celestia 1.7.0";
+  const std::wstring location = (dir_ / "installed").wstring() + L"\\";
+  RegSetValueExW(entry, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                 static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+  RegSetValueExW(entry, L"InstallLocation", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(location.c_str()),
+                 static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(entry);
+  const std::string listing = Where();
+  RegDeleteKeyW(HKEY_CURRENT_USER, kEntry);
+  const std::string installed = In("installed"), home = In("home");
+  // The states in one column, two blanks past the longer folder.
+  const std::string blanks(
+      std::string_view("installed\\extras").size() - std::string_view("home/mine").size() + 2, ' ');
+  EXPECT_EQ(listing,
+            "Celestia reads add-ons from these folders, in this order:\n"
+            "  " +
+                installed +
+                "\\extras  exists, writable\n"
+                "  " +
+                home + "/mine" + blanks +
+                "missing\n"
+                "Write the catalogue into the first writable one with:\n"
+                "  quenbrastile.exe -C \"" +
+                installed +
+                "\\extras\"\n"
+                "then restart Celestia.\n");
+}
+
+// With no entry in the registry, the user's own install folder first, then
+// the one for all users: the system's own Program Files, which Windows sets
+// for each process whatever its parent had.
+TEST_F(WhereOnWindows, LooksInBothInstallFolders) {
+  wchar_t programs[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", programs, MAX_PATH);
+  ASSERT_TRUE(length > 0 && length < MAX_PATH);
+  const fs::path for_all = fs::path(std::wstring(programs, length)) / "Celestia";
+  if (fs::exists(for_all)) GTEST_SKIP() << "Celestia is installed for all users here";
+  const std::string none = Where();
+  EXPECT_NE(none.find("No Celestia was found: none of these folders holds celestia.cfg:\n"),
+            std::string::npos)
+      << none;
+  EXPECT_NE(none.find("\n  " + In("local") + "\\Celestia\n  " + for_all.string() + "\n"),
+            std::string::npos)
+      << none;
+
+  Install(for_all);
+  const std::string for_all_listing = Where();
+  Install(dir_ / "local" / "Celestia");
+  const std::string both_listing = Where();
+  std::error_code ignored;
+  fs::remove_all(for_all, ignored);
+  EXPECT_EQ(StateOf(for_all_listing, for_all.string() + "\\extras"), "exists, writable")
+      << for_all_listing;
+  EXPECT_EQ(StateOf(both_listing, In("local") + "\\Celestia\\extras"), "exists, writable")
+      << both_listing;
+  EXPECT_EQ(StateOf(both_listing, for_all.string() + "\\extras"), "") << both_listing;
+}
+
+TEST_F(EndToEndTest, MinusCWritesInTheFolderGivenAndRefusesWhatIsNone) {
+  fs::create_directory(dir_ / "addon");
+  const Outcome written =
+      RunProgram(dir_.path(), Launch{.input = "20\n9000\n10000\n", .arguments = {"-C", "addon"}});
+  EXPECT_EQ(written.ending, Exited(0)) << written.err;
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(dir_ / "addon" / "Quenbrastile.ssc"), 20, 9000, 10000),
+            "");
+  EXPECT_EQ(EntriesOf(dir_ / "addon"), std::vector<std::string>{"Quenbrastile.ssc"});
+
+  WriteWholeFile(dir_ / "plain", "not a folder");
+  for (const char* folder : {"missing", "plain"}) {
+    SCOPED_TRACE(folder);
+    const Outcome refused =
+        RunProgram(dir_.path(), Launch{.input = "20\n9000\n10000\n", .arguments = {"-C", folder}});
+    EXPECT_EQ(refused.ending, Exited(1));
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(
+        refused.err.rfind(std::string("quenbrastile: cannot write in folder ") + folder + ": ", 0),
+        0u)
+        << refused.err;
+  }
+  EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"addon", "plain"}));
+}
+
+}  // namespace
+}  // namespace quenbrastile::testing
