@@ -216,12 +216,13 @@ Arguments WindowsHelp(const char* name, const char* form) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ACommandLine,
     ::testing::Values(
-        Arguments{"Help",
-                  {"--help"},
-                  Exited(0),
-                  std::string("Usage: quenbrastile [--seed N] [-C DIR] | --where | --help | --version") +
-                      (kOnWindows ? "\r\n" : "\n"),
-                  ""},
+        Arguments{
+            "Help",
+            {"--help"},
+            Exited(0),
+            std::string("Usage: quenbrastile [--seed N] [-C DIR] | --where | --help | --version") +
+                (kOnWindows ? "\r\n" : "\n"),
+            ""},
         Arguments{"Version",
                   {"--version"},
                   Exited(0),
