@@ -61,7 +61,19 @@ class WhereOnWindows : public EndToEndTest {
     const Outcome outcome = RunProgram(dir_.path(), Launch{.arguments = {"--where"}});
     EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
     EXPECT_EQ(outcome.err, "");
-    return outcome.out;
+    // Written as Windows' text files are, every line ending in CR LF; read
+    // back with plain line ends.
+    std::string text;
+    for (std::size_t at = 0; at < outcome.out.size(); ++at) {
+      if (outcome.out[at] == '\n') {
+        EXPECT_TRUE(at > 0 && outcome.out[at - 1] == '\r')
+            << "a line without its CR: " << outcome.out;
+      } else if (outcome.out[at] == '\r') {
+        continue;
+      }
+      text += outcome.out[at];
+    }
+    return text;
   }
 
   std::string In(const char* name) const { return (dir_ / name).string(); }
