@@ -35,8 +35,9 @@ echoed_while_waiting() {
 
 # case name, arguments, what is there before, keys typed at the first
 # question (none: no question is asked), keys typed once the catalogue is
-# being written, whether the end waits for Enter, status
-while IFS='|' read -r case arguments before keys writing_keys waits status; do
+# being written, whether the end waits for Enter, status, and where
+# standard output goes: the console, or a file
+while IFS='|' read -r case arguments before keys writing_keys waits status output; do
   work="$scratch/$case"
   screen="$scratch/$case.screen"
   mkdir -p "$work"
@@ -46,7 +47,9 @@ while IFS='|' read -r case arguments before keys writing_keys waits status; do
   # left waiting gets the terminal's Ctrl-C too, and a plain sh then ends
   # by it, whatever the program's own status.
   # shellcheck disable=SC2086  # the arguments are words of their own
-  (cd "$work" && SHELL="$BASH" exec script -qfec "exec $(printf '%q ' "$wine" "$program" $arguments)" \
+  redirect=""
+  [[ "$output" == file ]] && redirect=">$(printf '%q' "$scratch/$case.stdout")"
+  (cd "$work" && SHELL="$BASH" exec script -qfec "exec $(printf '%q ' "$wine" "$program" $arguments) $redirect" \
     /dev/null <"$scratch/$case.keys" >"$screen" 2>&1) &
   pid=$!
   exec 7>"$scratch/$case.keys"
@@ -78,12 +81,18 @@ while IFS='|' read -r case arguments before keys writing_keys waits status; do
   fi
   exec 7>&-
   [[ "$ended" == "$status" ]] || fail "ended with $ended, not $status"
+  # The questions stay on the console the answers are typed at.
+  if [[ "$output" == file ]]; then
+    [[ ! -s "$scratch/$case.stdout" ]] || fail "standard output got: $(cat -v "$scratch/$case.stdout")"
+  fi
   echo "$case: ended with $ended"
 done <<'CASES'
 a failure||folder|3\r9000\r10000\r||yes|1
 ctrl-c at a prompt||nothing|\x03||yes|58
 ctrl-c while writing||nothing|3000000\r9000\r10000\r|\x03|yes|58
 success||nothing|3\r9000\r10000\r||no|0
+success with standard output a file||nothing|3\r9000\r10000\r||no|0|file
+a wrong answer with standard output a file||nothing|x\r3\r9000\r10000\r||no|0|file
 help|--help|nothing|||yes|0
 version|--version|nothing|||yes|0
 a usage error|--colour|nothing|||yes|2

@@ -68,6 +68,28 @@ bool ConsoleCalls::WriteBytes(HANDLE file, std::string_view bytes, DWORD* writte
   return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), written, nullptr);
 }
 
+HANDLE ConsoleCalls::OpenConsoleOutput() {
+  return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void ConsoleCalls::Close(HANDLE handle) { CloseHandle(handle); }
+
+PromptOutput::PromptOutput(ConsoleCalls& calls, HANDLE input, HANDLE output)
+    : calls_(calls), handle_(output), is_console_(calls.IsConsole(output)) {
+  if (is_console_ || !calls.IsConsole(input)) return;
+  // Where there is no console to open, standard output is all there is.
+  const HANDLE console = calls.OpenConsoleOutput();
+  if (console == INVALID_HANDLE_VALUE) return;
+  handle_ = console;
+  is_console_ = true;
+  opened_ = true;
+}
+
+PromptOutput::~PromptOutput() {
+  if (opened_) calls_.Close(handle_);
+}
+
 void WriteText(ConsoleCalls& calls, HANDLE target, bool is_console, std::string_view text) {
   if (!Show(calls, target, is_console, text))
     FailWithSystemError("cannot write to standard output");
@@ -231,7 +253,7 @@ class ConsoleWindow {
       SetConsoleActiveScreenBuffer(window.output_);
     } else if (window.prompt_line_open_.load()) {
       DWORD written = 0;
-      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, nullptr);
+      WriteFile(window.output_, "\n", 1, &written, nullptr);
     }
   }
 
@@ -245,9 +267,8 @@ class ConsoleWindow {
 
 struct SystemConsole::State {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  bool output_is_console = SystemCalls().IsConsole(output);
-  ConsoleWindow window{output};
+  PromptOutput prompts{SystemCalls(), input, GetStdHandle(STD_OUTPUT_HANDLE)};
+  ConsoleWindow window{prompts.handle()};
   AnswerStream answers{SystemCalls(), input, SystemCalls().IsConsole(input)};
 };
 
@@ -259,18 +280,20 @@ SystemConsole::~SystemConsole() = default;
 
 std::int32_t SystemConsole::WindowWidth() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!state_->output_is_console || !GetConsoleScreenBufferInfo(state_->output, &info)) return 80;
+  const PromptOutput& prompts = state_->prompts;
+  if (!prompts.is_console() || !GetConsoleScreenBufferInfo(prompts.handle(), &info)) return 80;
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 std::int32_t SystemConsole::WindowHeight() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!state_->output_is_console || !GetConsoleScreenBufferInfo(state_->output, &info)) return 24;
+  const PromptOutput& prompts = state_->prompts;
+  if (!prompts.is_console() || !GetConsoleScreenBufferInfo(prompts.handle(), &info)) return 24;
   return info.srWindow.Bottom - info.srWindow.Top + 1;
 }
 
 void SystemConsole::OpenWindow(const WindowPlacement&) {
-  if (!input_echoed() || !state_->output_is_console) return;
+  if (!input_echoed() || !state_->prompts.is_console()) return;
   state_->window.Open();
 }
 
@@ -278,8 +301,9 @@ void SystemConsole::CloseWindow(int) { state_->window.Close(); }
 
 void SystemConsole::Write(std::string_view text) {
   const bool to_window = state_->window.open();
-  WriteText(SystemCalls(), to_window ? state_->window.window() : state_->output,
-            to_window || state_->output_is_console, text);
+  const PromptOutput& prompts = state_->prompts;
+  WriteText(SystemCalls(), to_window ? state_->window.window() : prompts.handle(),
+            to_window || prompts.is_console(), text);
 }
 
 void SystemConsole::NotePromptLine(bool open) { state_->window.NotePromptLine(open); }

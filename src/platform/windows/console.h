@@ -36,6 +36,31 @@ class ConsoleCalls {
   virtual bool WriteToConsole(HANDLE console, std::wstring_view text, DWORD* written);
   // WriteFile on anything else.
   virtual bool WriteBytes(HANDLE file, std::string_view bytes, DWORD* written);
+  // The console's screen (CONOUT$), whatever the standard streams are;
+  // INVALID_HANDLE_VALUE where the process has no console.
+  virtual HANDLE OpenConsoleOutput();
+  virtual void Close(HANDLE handle);
+};
+
+// Where the prompts, the explanation of a wrong answer and the prompt window
+// go: to the console the answers are typed at, whatever standard output is
+// (`> log.txt`, `> NUL`), as a terminal keeps them on POSIX systems; with
+// the answers piped, to standard output.
+class PromptOutput {
+ public:
+  PromptOutput(ConsoleCalls& calls, HANDLE input, HANDLE output);
+  ~PromptOutput();
+  PromptOutput(const PromptOutput&) = delete;
+  PromptOutput& operator=(const PromptOutput&) = delete;
+
+  HANDLE handle() const { return handle_; }
+  bool is_console() const { return is_console_; }
+
+ private:
+  ConsoleCalls& calls_;
+  HANDLE handle_;
+  bool is_console_;
+  bool opened_ = false;  // the console opened for it, closed with it
 };
 
 // Shows the text, as UTF-16 where `is_console`; throws Failure.

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quenbrastile::platform {
@@ -221,6 +222,83 @@ TEST(WriteStandardError, AConsoleGetsUtf16AndAPipeUtf8AndARefusalIsTold) {
     if (!c.written) {
       EXPECT_EQ(GetLastError(), c.refuse_writes) << "the reason was lost";
     }
+  }
+}
+
+// The three handles a run may meet, as a test names them, and what each is.
+class ConsoleAndFiles final : public ConsoleCalls {
+ public:
+  static inline const HANDLE kInput = reinterpret_cast<HANDLE>(0x10);
+  static inline const HANDLE kOutput = reinterpret_cast<HANDLE>(0x20);
+  static inline const HANDLE kConsole = reinterpret_cast<HANDLE>(0x30);  // CONOUT$
+  bool input_typed = false, output_a_console = false, has_console = true;
+  std::vector<std::pair<HANDLE, std::wstring>> on_console;
+  std::vector<std::pair<HANDLE, std::string>> in_files;
+  std::vector<HANDLE> opened, closed;
+
+  bool IsConsole(HANDLE handle) override {
+    return handle == kConsole || (handle == kInput && input_typed) ||
+           (handle == kOutput && output_a_console);
+  }
+  bool WriteToConsole(HANDLE console, std::wstring_view text, DWORD* written) override {
+    EXPECT_TRUE(IsConsole(console)) << "UTF-16 to what is no console";
+    on_console.emplace_back(console, text);
+    *written = static_cast<DWORD>(text.size());
+    return true;
+  }
+  bool WriteBytes(HANDLE file, std::string_view bytes, DWORD* written) override {
+    in_files.emplace_back(file, bytes);
+    *written = static_cast<DWORD>(bytes.size());
+    return true;
+  }
+  HANDLE OpenConsoleOutput() override {
+    if (!has_console) return INVALID_HANDLE_VALUE;
+    opened.push_back(kConsole);
+    return kConsole;
+  }
+  void Close(HANDLE handle) override { closed.push_back(handle); }
+};
+
+TEST(PromptOutput, QuestionsGoToTheConsoleTheAnswersAreTypedAtWhateverStandardOutputIs) {
+  using Calls = ConsoleAndFiles;
+  const std::string question = "Number of asteroids (for example 1000): ";
+  const std::wstring wide = L"Number of asteroids (for example 1000): ";
+  const struct {
+    const char* name;
+    bool input_typed, output_a_console, has_console;
+    HANDLE target;  // where the question goes, as UTF-16 on a console
+    bool opened;    // CONOUT$ opened for it, and closed with it
+  } cases[] = {
+      {"typed, standard output a file or NUL", true, false, true, Calls::kConsole, true},
+      {"typed, standard output the console", true, true, true, Calls::kOutput, false},
+      {"piped, standard output a file", false, false, true, Calls::kOutput, false},
+      {"piped, standard output the console", false, true, true, Calls::kOutput, false},
+      {"typed, and no console to open", true, false, false, Calls::kOutput, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    calls.input_typed = c.input_typed;
+    calls.output_a_console = c.output_a_console;
+    calls.has_console = c.has_console;
+    {
+      PromptOutput prompts(calls, Calls::kInput, Calls::kOutput);
+      EXPECT_EQ(prompts.handle(), c.target);
+      WriteText(calls, prompts.handle(), prompts.is_console(), question);
+      EXPECT_EQ(calls.closed, std::vector<HANDLE>{}) << "closed while in use";
+    }
+    if (calls.IsConsole(c.target)) {
+      EXPECT_EQ(calls.on_console, (std::vector<std::pair<HANDLE, std::wstring>>{{c.target, wide}}));
+      EXPECT_TRUE(calls.in_files.empty()) << "the question went into the file too";
+    } else {
+      EXPECT_EQ(calls.in_files,
+                (std::vector<std::pair<HANDLE, std::string>>{{c.target, question}}));
+      EXPECT_TRUE(calls.on_console.empty());
+    }
+    const std::vector<HANDLE> opened =
+        c.opened ? std::vector{Calls::kConsole} : std::vector<HANDLE>{};
+    EXPECT_EQ(calls.opened, opened);
+    EXPECT_EQ(calls.closed, opened) << "what was opened for the prompts was not closed with them";
   }
 }
 
