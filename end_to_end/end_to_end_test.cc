@@ -37,7 +37,7 @@ TEST_F(EndToEndTest, PipedAnswersWriteTheWholeCatalogue) {
 
 struct EdgeAnswers {
   const char* name;
-  const char* input;
+  std::string input;
   long count;
   double minimum, maximum;
   friend void PrintTo(const EdgeAnswers& c, std::ostream* out) { *out << c.name; }
@@ -66,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   -2147483648.0, 2147483647},
                       // Blanks, a CRLF line and no final line end.
                       EdgeAnswers{"BlanksAndMixedLineEnds", "  +7 \r\n 1 \n 2", 7, 1, 2},
+                      // 4096 characters, the most an answer may have, before
+                      // a CRLF line end and after a byte-order mark.
+                      EdgeAnswers{"TheLongestAnswerBeforeACrlf",
+                                  std::string(4095, ' ') + "7\r\n1\r\n2\r\n", 7, 1, 2},
+                      EdgeAnswers{"TheLongestAnswerAfterAByteOrderMark",
+                                  "\xef\xbb\xbf" + std::string(4095, ' ') + "7\n1\n2\n", 7, 1, 2},
                       EdgeAnswers{"AnAnswersFileSavedByNotepad",
                                   "\xef\xbb\xbf"
                                   "7\r\n1\r\n2\r\n",
@@ -123,7 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                  kThirdPrompt},
         BadInput{"AnEmptyLine", "3\n\n1\n2\n", Bad(2, "not a whole number: \"\""), kSecondPrompt},
         BadInput{"FiveThousandBlanksBeforeTheNumber", std::string(5000, ' ') + "3\n1\n2\n",
-                 Bad(1, "longer than 4096 characters"), kFirstPrompt}),
+                 Bad(1, "longer than 4096 characters"), kFirstPrompt},
+        BadInput{"OneCharacterPastTheLimitBeforeACrlf", std::string(4096, ' ') + "3\r\n1\n2\n",
+                 Bad(1, "longer than 4096 characters"), kFirstPrompt},
+        BadInput{"OneCharacterPastTheLimitAfterAByteOrderMark",
+                 "\xef\xbb\xbf" + std::string(4096, ' ') + "3\n1\n2\n",
+                 Bad(1, "longer than 4096 characters"), kFirstPrompt},
+        // Notepad's empty "UTF-8 with BOM" file.
+        BadInput{"AByteOrderMarkAlone", "\xef\xbb\xbf", Ended("Number of asteroids"),
+                 kFirstPrompt}),
     RowName());
 
 TEST_F(EndToEndTest, ADirectoryInTheCataloguesPlaceIsReported) {

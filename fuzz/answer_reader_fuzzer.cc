@@ -22,10 +22,17 @@ namespace {
 
 using quenbrastile::platform::Console;
 
+// Whether a line is too long to be held whole: the CR of its line end is
+// not counted.
+bool TooLong(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line.size() > Console::kMaxLineLength;
+}
+
 // What a line should read as, from the rule itself rather than from the code:
 // one too long to be held whole is never taken.
 std::optional<std::int32_t> ExpectedAnswer(std::string_view line) {
-  if (line.size() > Console::kMaxLineLength) return std::nullopt;
+  if (TooLong(line)) return std::nullopt;
   constexpr std::string_view kBlanks = " \t\r\v\f";
   const auto first = line.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return std::nullopt;
@@ -42,8 +49,9 @@ std::optional<std::int32_t> ExpectedAnswer(std::string_view line) {
   return value;
 }
 
-// The lines of the input, whole.
+// The lines of the input, whole, after the byte-order mark it may start with.
 std::vector<std::string_view> ExpectedLines(std::string_view input) {
+  if (input.starts_with("\xef\xbb\xbf")) input.remove_prefix(3);
   std::vector<std::string_view> lines;
   while (!input.empty()) {
     const auto end = input.find('\n');
@@ -76,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each line as the input has it, or its start and word that it was cut.
     Check(count < expected.size());
     const std::string_view whole = expected[count++];
-    Check(line->cut == (whole.size() > Console::kMaxLineLength));
-    Check(line->text == whole.substr(0, Console::kMaxLineLength));
+    Check(line->cut == TooLong(whole));
+    Check(line->text == (line->cut ? whole.substr(0, Console::kMaxLineLength) : whole));
     // A cut line is too long to judge; any other is taken exactly when it is a number.
     const auto parsed = quenbrastile::platform::ParseAnswer(*line);
     if (line->cut) {

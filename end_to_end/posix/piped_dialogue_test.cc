@@ -2,7 +2,11 @@
 // that reads each question before it answers would drive it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -27,6 +31,55 @@ TEST_F(PosixEndToEndTest, EachQuestionIsOutBeforeItsAnswerIsAwaited) {
   EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
 }
+
+// Standard input from a writer that never ends its line: a pipe fed by a
+// process of its own, which ends when the program has gone and its writes
+// fail. Made in the child before the exec, with nothing allocated.
+int FromAnEndlessLine() {
+  int ends[2];
+  if (pipe(ends) != 0) return kCannotStage;
+  const pid_t writer = fork();
+  if (writer < 0) return kCannotStage;
+  if (writer == 0) {
+    // It holds none of the harness's streams, so their end is the program's.
+    for (const int fd : {ends[0], STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) close(fd);
+    char ones[4096];
+    std::memset(ones, '1', sizeof ones);
+    while (write(ends[1], ones, sizeof ones) > 0) {
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  if (dup2(ends[0], STDIN_FILENO) != STDIN_FILENO) return kCannotStage;
+  close(ends[0]);
+  return 0;
+}
+
+struct Endless {
+  const char* name;
+  std::function<int()> input;
+  friend void PrintTo(const Endless& c, std::ostream* out) { *out << c.name; }
+};
+
+class AnEndlessLine : public PosixEndToEndTest, public ::testing::WithParamInterface<Endless> {};
+
+// Piped, a line is too long once its 4097th character comes: the run ends
+// there, as for any answer too long, and does not read on for ever.
+TEST_P(AnEndlessLine, EndsTheRunAsTooLong) {
+  PutEarlierCatalogue();
+  const Outcome outcome = RunProgram(dir_.path(), Launch{.before_exec = GetParam().input});
+  EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_EQ(outcome.err,
+            "quenbrastile: the answer on line 1 is longer than 4096 characters; "
+            "no catalogue written\n");
+  ExpectOnlyTheEarlierCatalogue();
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, AnEndlessLine,
+                         ::testing::Values(Endless{"DevZero",
+                                                   StreamFromFile(STDIN_FILENO, "/dev/zero")},
+                                           Endless{"OnesWithoutALineEnd", FromAnEndlessLine}),
+                         RowName());
 
 }  // namespace
 }  // namespace quenbrastile::testing

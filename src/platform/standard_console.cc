@@ -23,7 +23,9 @@ void StandardConsole::Show(std::string_view text) {
 std::optional<TypedLine> StandardConsole::ReadLine() {
   std::optional<TypedLine> line;
   try {
-    line = reader_.ReadLine(longest_line_);
+    // Piped, an over-long line ends the run, and the rest of it may be endless.
+    line = reader_.ReadLine(
+        longest_line_, input_echoed_ ? OverlongLine::kReadToItsEnd : OverlongLine::kStopReading);
   } catch (const Failure&) {
     try {
       EndPromptLine();
@@ -32,13 +34,7 @@ std::optional<TypedLine> StandardConsole::ReadLine() {
     }
     throw;
   }
-  if (line) {
-    line->number = ++lines_read_;
-    constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
-    if (line->number == 1 && line->text.starts_with(kByteOrderMark)) {
-      line->text.erase(0, kByteOrderMark.size());
-    }
-  }
+  if (line) line->number = ++lines_read_;
   if (line && input_echoed_ && reader_.LastLineEnded()) {
     SetPromptLine(false);  // the echo ended it
   } else {

@@ -12,7 +12,8 @@ namespace quenbrastile::platform {
 // What the console on the standard streams does the same on every system:
 // answers split into lines, and the prompt's line kept tidy where nothing
 // echoes the answers, numbered as they come. A UTF-8 byte-order mark at the
-// very start (an answers file saved by Notepad) is taken as nothing. After a
+// very start (an answers file saved by Notepad) is taken as nothing, and a
+// piped line found too long is not read to its end. After a
 // piped answer, or a typed one sent without its line end (Ctrl-D), the line
 // is ended, so the next prompt starts afresh; when input ends or fails at a prompt, the line is
 // ended before the message that follows. Whether a prompt waits on an

@@ -59,6 +59,8 @@ TEST(StandardConsole, KeepsThePromptsLineTidyWhereNothingEchoesTheAnswer) {
        "12\r\n",
        "Count: ", TypedLine{"12\r", false, 1}, "Count: \n"},
       {"piped input ends", false, "", "Count: ", std::nullopt, "Count: \n"},
+      // Notepad's empty "UTF-8 with BOM" file holds nothing else.
+      {"a byte-order mark alone", false, "\xef\xbb\xbf", "Count: ", std::nullopt, "Count: \n"},
       {"typed input ends (Ctrl-D)", true, "", "Count: ", std::nullopt, "Count: \n"},
       {"typed answer sent with Ctrl-D, unended", true, "12", "Count: ", TypedLine{"12", false, 1},
        "Count: \n"},
