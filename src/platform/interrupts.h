@@ -62,6 +62,9 @@ struct InterruptClient {
   // client draws again only where the program is in the terminal's
   // foreground, which it judges on its own terminal.
   void (*after_continue)(void* self, bool stopped) = nullptr;
+  // After the terminal was resized (SIGWINCH; POSIX systems only). Deferred
+  // as interrupts are, so it never comes in the middle of a drawing.
+  void (*after_resize)(void* self) = nullptr;
   // The last thing before the process ends, after the message: what must
   // not outlive it goes (a temporary file), or waits (a message to be read).
   void (*on_the_way_out)(void* self, WayOut way) = nullptr;

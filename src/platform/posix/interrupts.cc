@@ -79,8 +79,8 @@ constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SI
 // core would only be left behind.
 bool LeavesACore(int signal_number) { return signal_number == SIGQUIT || signal_number == SIGXCPU; }
 
-// Every interrupt, with the stop and the continue: what InterruptsDeferred
-// defers, and what each handler masks while it runs.
+// Every interrupt, with the stop, the continue and the resize: what
+// InterruptsDeferred defers, and what each handler masks while it runs.
 sigset_t DeferredSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -90,6 +90,7 @@ sigset_t DeferredSignals() {
 #endif
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
   return set;
 }
 
@@ -218,6 +219,15 @@ extern "C" void OnContinue(int) {
   errno = saved_errno;
 }
 
+// The terminal resized: the clients that draw on it hear of it.
+extern "C" void OnResize(int) {
+  const int saved_errno = errno;
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.after_resize != nullptr) client.after_resize(client.self);
+  }
+  errno = saved_errno;
+}
+
 bool ContinuePending() {
   sigset_t pending;
   return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
@@ -266,6 +276,9 @@ void InstallInterruptHandlers() {
   continued.sa_flags = SA_RESTART;  // a read goes on where it was
   continued.sa_handler = OnContinue;
   sigaction(SIGCONT, &continued, nullptr);
+  struct sigaction resized = continued;
+  resized.sa_handler = OnResize;
+  sigaction(SIGWINCH, &resized, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }

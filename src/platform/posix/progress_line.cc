@@ -6,7 +6,8 @@
 // itself, where its interrupt hooks reach them, so that the line can be
 // taken away before a message or a stop and drawn again after a continue:
 // from the line's Begin to its End it is a client of the interrupt layer,
-// and holds stops, which take effect only at the entry loop's reports.
+// holds stops, which take effect only at the entry loop's reports, and
+// hears of resizes, which are taken there too.
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include <csignal>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/interrupts.h"
 #include "platform/posix/interrupts.h"
@@ -74,7 +74,8 @@ class TerminalProgressSink final : public ProgressSink {
                                   .on_the_cursor_line = OnTheCursorLine,
                                   .before_message = BeforeMessage,
                                   .before_stop = BeforeStop,
-                                  .after_continue = AfterContinue});
+                                  .after_continue = AfterContinue,
+                                  .after_resize = AfterResize});
     HoldStops();
   }
 
@@ -92,9 +93,12 @@ class TerminalProgressSink final : public ProgressSink {
 
   int Columns() override { return ColumnsNow(); }
 
+  // A resize that comes between the two steps is not lost: the width is
+  // read after this, for the drawing.
   bool Resized() override {
-    const int columns = ColumnsNow();
-    return columns != std::exchange(columns_drawn_for_, columns);
+    if (!resized_) return false;
+    resized_ = 0;
+    return true;
   }
 
   void Draw(std::string_view text) override {
@@ -147,6 +151,8 @@ class TerminalProgressSink final : public ProgressSink {
       sink.PutOnScreen();
     }
   }
+  // Noted only: the next report draws the line for the new width.
+  static void AfterResize(void* self) { static_cast<TerminalProgressSink*>(self)->resized_ = 1; }
 
   void PutOnScreen() {
     if (WriteAll(STDERR_FILENO, drawing_, drawing_size_)) on_screen_ = 1;
@@ -193,8 +199,8 @@ class TerminalProgressSink final : public ProgressSink {
   std::size_t text_size_ = 0;                 // its text's, in columns
   volatile std::sig_atomic_t shown_ = 0;      // the catalogue is being written, with a line
   volatile std::sig_atomic_t on_screen_ = 0;  // and the line is at the terminal now
+  volatile std::sig_atomic_t resized_ = 0;    // the terminal, since the last report
   bool given_up_ = false;
-  int columns_drawn_for_ = ColumnsNow();
   int client_ = -1;  // the handle the interrupt layer knows it by, while open
 };
 
