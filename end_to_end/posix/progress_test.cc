@@ -379,5 +379,74 @@ INSTANTIATE_TEST_SUITE_P(
                       Widths{"Widened10To200", 10, 200}, Widths{"Widened30To100", 30, 100}),
     RowName());
 
+// A warning at the end while the line is up: with no descriptor left for
+// it, the folder cannot be flushed after the rename, and the run says so
+// and ends with 0. The line goes before the warning, which takes a row of
+// its own, and nothing of the line is left before or after it.
+class ProgressAndAWarning : public PosixEndToEndTest {
+ protected:
+  static constexpr unsigned short kColumns = 200;  // the warning on one row
+
+  Launch AtATerminal(const std::filesystem::path& answers, rlim_t descriptors) const {
+    return Launch{.arguments = {"--seed", kSeed},
+                  .terminal = Terminal{.columns = kColumns},
+                  .before_exec = Hooks({StreamFromFile(STDIN_FILENO, answers.c_str()),
+                                        LimitOpenFiles(descriptors)})};
+  }
+
+  // The fewest descriptors a run at a terminal completes with, which leaves
+  // none for the folder's flush: found with a catalogue of ten entries, so
+  // that the test does not hang on how many the program needs.
+  void FewestDescriptorsThatWarn(rlim_t& found) {
+    const std::filesystem::path answers = dir_.path() / "ten";
+    WriteWholeFile(answers, "10\n9000\n10000\n");
+    std::string tried;
+    for (rlim_t descriptors = 3; descriptors <= 32; ++descriptors) {
+      const std::filesystem::path folder = dir_.path() / std::to_string(descriptors);
+      std::filesystem::create_directory(folder);
+      const Outcome outcome = RunProgram(folder, AtATerminal(answers, descriptors));
+      if (outcome.ending == Exited(0) && outcome.out.find("warning: ") != std::string::npos) {
+        found = descriptors;
+        return;
+      }
+      tried.append(" ")
+          .append(std::to_string(descriptors))
+          .append(": ")
+          .append(Spelled(outcome.out));
+    }
+    FAIL() << "no limit on descriptors up to 32 made a run warn:" << tried;
+  }
+};
+
+TEST_F(ProgressAndAWarning, TheLineGoesBeforeTheWarningWhichTakesARowOfItsOwn) {
+  rlim_t descriptors = 0;
+  ASSERT_NO_FATAL_FAILURE(FewestDescriptorsThatWarn(descriptors));
+  const std::filesystem::path folder = dir_.path() / "run";
+  const std::filesystem::path answers = dir_.path() / "answers";
+  std::filesystem::create_directory(folder);
+  WriteWholeFile(answers, kAnswers);
+  Running running(folder, AtATerminal(answers, descriptors));
+  ASSERT_TRUE(UntilWritingIn(running.pid(), folder));
+  kill(running.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(running.pid()));
+  HoldPastTheLinesThreshold();
+  kill(running.pid(), SIGCONT);
+  const Outcome outcome = running.End();
+  ASSERT_EQ(outcome.ending, Exited(0)) << Spelled(outcome.out);
+
+  const std::string& out = outcome.out;
+  const std::size_t warning = out.find("quenbrastile: warning: ");
+  ASSERT_NE(warning, std::string::npos) << Spelled(out);
+  ASSERT_LT(out.find("%"), warning) << "the line was not up before the warning: " << Spelled(out);
+  RewrappingScreen before_the_line(kColumns);
+  before_the_line.Feed(std::string_view(out).substr(0, out.rfind('\r', out.find('%'))));
+  std::vector<std::string> expected = before_the_line.Text();
+  expected.push_back(out.substr(warning, out.find('\r', warning) - warning));
+  RewrappingScreen screen(kColumns);
+  screen.Feed(out);
+  EXPECT_EQ(screen.Text(), expected) << Spelled(out);
+  EXPECT_THAT(expected.back(), HasSubstr("may not last a power cut"));
+}
+
 }  // namespace
 }  // namespace quenbrastile::testing

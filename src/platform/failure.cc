@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/interrupts.h"
+
 namespace quenbrastile::platform {
 
 void Fail(std::string_view what, std::string_view reason) {
@@ -19,6 +21,10 @@ void ReportOnStandardError(std::string_view message, TextCharacters characters) 
   std::string line = "quenbrastile: ";
   line += ShownText(message, characters);
   line += '\n';
+  // Not onto a progress line: it goes first, and is not drawn again before
+  // the message is out.
+  InterruptsDeferred deferred;
+  ClearTheCursorLine();
   // A line standard error refuses has no stream left to tell of it.
   static_cast<void>(WriteStandardError(line));
 }

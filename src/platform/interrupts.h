@@ -78,6 +78,14 @@ inline constexpr int kMostInterruptClients = 6;
 int AddInterruptClient(const InterruptClient& client);  // a handle for RemoveInterruptClient
 void RemoveInterruptClient(int handle);
 
+// Before the run writes a line on standard error while it goes on (a
+// warning, a notice): each client whose drawing takes the cursor's line
+// (on_the_cursor_line) takes it away with its before_message, as before an
+// interrupt's message, so that the line starts a row of its own. Within an
+// InterruptsDeferred that covers the writing too, so that nothing is drawn
+// again in between.
+void ClearTheCursorLine();
+
 // Defers interrupts for its lifetime, so that a step and the noting of
 // what it leaves behind happen as one: one that comes meanwhile is handled
 // as the deferral ends. Deferrals nest, on every system, per thread: one

@@ -302,6 +302,16 @@ void RemoveInterruptClient(int handle) {
   handler_state.client_in_use[handle] = false;
 }
 
+void ClearTheCursorLine() {
+  RequireInterruptsDeferred("ClearTheCursorLine");
+  for (const InterruptClient& client : handler_state.clients) {
+    if (client.on_the_cursor_line != nullptr && client.on_the_cursor_line(client.self) &&
+        client.before_message != nullptr) {
+      client.before_message(client.self, false);
+    }
+  }
+}
+
 void HoldStops() {
   RequireInterruptsDeferred("HoldStops");
   if (handler_state.stop_watch < 0) return;

@@ -102,6 +102,17 @@ void RemoveInterruptClient(int handle) {
   clients[handle].in_use.store(false);
 }
 
+void ClearTheCursorLine() {
+  RequireInterruptsDeferred("ClearTheCursorLine");
+  for (const Slot& slot : clients) {
+    const InterruptClient& client = slot.client;
+    if (slot.in_use.load() && client.on_the_cursor_line != nullptr &&
+        client.on_the_cursor_line(client.self) && client.before_message != nullptr) {
+      client.before_message(client.self, false);
+    }
+  }
+}
+
 void AfterConsoleRead() {
   if (WaitForSingleObject(interrupted, 0) != WAIT_OBJECT_0) return;
   // Wine lets the read finish with the line typed instead; once the

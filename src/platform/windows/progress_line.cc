@@ -30,7 +30,8 @@ class ConsoleProgressSink final : public ProgressSink {
   void Opened() override {
     InterruptsDeferred deferred;
     if (client_ >= 0) return;
-    client_ = AddInterruptClient({.self = this, .before_message = BeforeMessage});
+    client_ = AddInterruptClient(
+        {.self = this, .on_the_cursor_line = OnTheCursorLine, .before_message = BeforeMessage});
   }
 
   void Closed() override {
@@ -38,6 +39,12 @@ class ConsoleProgressSink final : public ProgressSink {
     if (client_ < 0) return;
     RemoveInterruptClient(client_);
     client_ = -1;
+  }
+
+  // The console's own width, in which the line takes the form that fits.
+  int Columns() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    return GetConsoleScreenBufferInfo(console_, &info) ? info.dwSize.X : 0;
   }
 
   void Draw(std::string_view text) override {
@@ -66,7 +73,13 @@ class ConsoleProgressSink final : public ProgressSink {
   }
 
  private:
-  // On the handler's thread, interrupts deferred by the handler itself.
+  // With interrupts deferred: before a message of the run's own, on the
+  // main thread.
+  static bool OnTheCursorLine(void* self) {
+    return static_cast<ConsoleProgressSink*>(self)->on_screen_;
+  }
+  // On the handler's thread, interrupts deferred by the handler itself, or
+  // on the main one before a message of the run's own.
   static void BeforeMessage(void* self, bool) {
     static_cast<ConsoleProgressSink*>(self)->EraseNow();
   }
