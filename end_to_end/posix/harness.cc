@@ -408,13 +408,6 @@ std::function<int()> LimitFileSize(rlim_t bytes) {
   };
 }
 
-std::function<int()> LimitOpenFiles(rlim_t descriptors) {
-  return [descriptors] {
-    const rlimit limit = {descriptors, descriptors};
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : kCannotStage;
-  };
-}
-
 std::function<int()> RemoveTheFolderFirst() {
   return [] {
     const bool removed = mkdir("gone", 0700) == 0 && chdir("gone") == 0 && rmdir("../gone") == 0;

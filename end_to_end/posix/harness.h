@@ -125,8 +125,6 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
 
 // Hooks for Launch::before_exec, each a fault to stage.
 std::function<int()> LimitFileSize(rlim_t bytes);
-// No more than `descriptors` open at once, as `prlimit --nofile` has it.
-std::function<int()> LimitOpenFiles(rlim_t descriptors);
 std::function<int()> RemoveTheFolderFirst();  // the program starts in a removed folder
 std::function<int()> CloseStream(int fd);
 std::function<int()> NoReaderOnStandardOutput();
