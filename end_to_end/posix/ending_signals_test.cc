@@ -4,9 +4,7 @@
 // file and end the program as their default action does.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,19 +82,6 @@ TEST_P(AnEndingSignal, IgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), kCount, 9000, 10000), "");
-}
-
-// The program alone sees an empty /proc, in a mount namespace of its own, so
-// that its unnamed file can never be named and it writes under its hidden
-// name from the start, as on FAT and many network shares.
-constexpr int kCannotHideProc = 125;
-std::function<int()> WithoutProc() {
-  return [] {
-    const bool hidden = unshare(CLONE_NEWNS) == 0 &&
-                        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                        mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
-    return hidden ? 0 : kCannotHideProc;
-  };
 }
 
 class AFaultSignal : public PosixEndToEndTest,

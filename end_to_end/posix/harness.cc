@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -445,6 +447,15 @@ std::function<int()> WithoutRoot() {
 
 std::function<int()> InASessionOfItsOwn() {
   return [] { return setsid() < 0 ? kCannotStage : 0; };
+}
+
+std::function<int()> WithoutProc() {
+  return [] {
+    const bool hidden = unshare(CLONE_NEWNS) == 0 &&
+                        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                        mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+    return hidden ? 0 : kCannotHideProc;
+  };
 }
 
 std::function<int()> StreamToFile(int fd, const char* file) {

@@ -133,6 +133,11 @@ std::function<int()> IgnoreSignal(int signal_number);  // as nohup does
 std::function<int()> WithoutRoot();
 // A session with no controlling terminal, as `su user -c` starts a command in.
 std::function<int()> InASessionOfItsOwn();
+// The program alone sees an empty /proc, in a mount namespace of its own
+// (root only; kCannotHideProc elsewhere), so that its unnamed file can
+// never be named and it writes under its hidden name from the start, as on
+// FAT and many network shares.
+std::function<int()> WithoutProc();
 // The stream `fd` written to `file`, made afresh in the test's folder.
 std::function<int()> StreamToFile(int fd, const char* file);
 // The stream `fd` read from `file` (answers from a file at a terminal).
@@ -145,6 +150,7 @@ std::function<int()> Hooks(std::vector<std::function<int()>> hooks);
 inline constexpr int kCannotStage = 122;
 inline constexpr int kCannotGiveUpRoot = 123;
 inline constexpr int kCannotReachProgram = 124;
+inline constexpr int kCannotHideProc = 125;
 
 // Replaces this process (a forked child) with the program, run with
 // `arguments` through the emulator a build for another processor runs under;

@@ -156,6 +156,76 @@ TEST_F(SharedFolderTest, AnotherUsersSwapsNeverPassForACatalogueInPlace) {
 }
 #endif
 
+// Another user's process, which makes her file or her link at the name
+// while root's run writes, where nothing stood when the run began: the run,
+// stopped for it once it is surely writing, is refused at the rename and
+// leaves what she made as she made it, for the unnamed and the named
+// temporary file alike.
+TEST_F(SharedFolderTest, WhatAnotherUserMakesAtTheNameMidRunIsNeverReplaced) {
+  const fs::path shared = SharedFolder(), root_only = dir_ / "private" / "notes.ssc";
+  fs::create_directory(root_only.parent_path());
+  ASSERT_EQ(chmod(root_only.parent_path().c_str(), 0700), 0);
+  WriteWholeFile(root_only, kEarlierCatalogue);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  const fs::path name = shared / "Quenbrastile.ssc";
+  const struct {
+    const char* name;
+    bool link;  // her link to the root-only file, else her own file
+    std::string message;
+  } plants[] = {
+      {"her file", false,
+       "quenbrastile: cannot replace Quenbrastile.ssc: a file in a shared folder that is "
+       "neither yours nor the folder owner's; not replaced\n"},
+      {"her link", true,
+       "quenbrastile: cannot replace Quenbrastile.ssc: a link was put at the name while the "
+       "catalogue was written; not followed\n"},
+  };
+  for (const bool named : {false, true}) {
+    for (const auto& plant : plants) {
+      SCOPED_TRACE(std::string(plant.name) + (named ? ", named temporary file" : ", unnamed file"));
+      ::testing::AssertionResult stopped = ::testing::AssertionFailure() << "never writing";
+      int planted = -1;  // how her process ended, as waitpid reports it
+      const Outcome outcome = RunProgram(
+          shared,
+          Launch{.input = "300000\n9000\n10000\n",
+                 .before_exec = named ? WithoutProc() : nullptr,
+                 .meanwhile = [&](pid_t pid, const std::string&) {
+                   if (!WritingIn(pid, shared)) return false;
+                   kill(pid, SIGSTOP);
+                   stopped = UntilProcessStopped(pid);
+                   const pid_t her = fork();
+                   if (her == 0) {
+                     if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(kCannotGiveUpRoot);
+                     if (plant.link) _exit(symlink(root_only.c_str(), name.c_str()) == 0 ? 0 : 1);
+                     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                     _exit(fd >= 0 && write(fd, "hers\n", 5) == 5 && close(fd) == 0 ? 0 : 1);
+                   }
+                   waitpid(her, &planted, 0);
+                   kill(pid, SIGCONT);
+                   return true;
+                 }});
+      if (outcome.ending == Exited(kCannotHideProc)) GTEST_SKIP() << "no mount namespace here";
+      ASSERT_TRUE(stopped);
+      ASSERT_TRUE(WIFEXITED(planted) && WEXITSTATUS(planted) == 0)
+          << "her process could not plant, status " << planted;
+      EXPECT_EQ(outcome.ending, Exited(1));
+      EXPECT_EQ(outcome.err, plant.message);
+      struct stat status {};
+      ASSERT_EQ(lstat(name.c_str(), &status), 0);
+      EXPECT_EQ(status.st_uid, kOther);
+      if (plant.link) {
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+      } else {
+        // Not compared by EXPECT_EQ, which would print a replaced catalogue whole.
+        EXPECT_TRUE(ReadWholeFile(name) == "hers\n") << "her file was replaced";
+      }
+      EXPECT_TRUE(HoldsTheEarlierCatalogue(root_only));
+      EXPECT_EQ(EntriesOf(shared), std::vector<std::string>{"Quenbrastile.ssc"});
+      ASSERT_EQ(unlink(name.c_str()), 0);
+    }
+  }
+}
+
 // Folders where the catalogue must not go in, found before anything is
 // written: the earlier catalogue stays, and nothing is left beside it.
 TEST_F(SharedFolderTest, AFolderThatMustNotTakeTheCatalogueIsLeftAsItWas) {
