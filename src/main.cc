@@ -1,8 +1,10 @@
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalogue_generator.h"
 #include "command_line.h"
+#include "platform/arguments.h"
 #include "platform/celestia_survey.h"
 #include "platform/platform.h"
 #include "platform/shown_text.h"
@@ -12,7 +14,8 @@ int main(int argc, char* argv[]) {
   using namespace quenbrastile;
   // Read once, before anything is said: what every message may show as it is.
   const platform::TextCharacters characters = platform::SystemTextCharacters();
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> typed = platform::ProgramArguments(argc, argv);
+  const std::vector<std::string_view> arguments(typed.begin(), typed.end());
   const CommandLine line = ReadCommandLine(arguments, characters);
   if (const auto& answer = line.answer) {
     return platform::PrintAnswer(answer->text, answer->on_standard_error, answer->status,

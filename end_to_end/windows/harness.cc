@@ -48,7 +48,9 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
   const std::wstring program = ProgramPath();
   std::wstring command_line = L"\"" + program + L"\"";
   for (const std::string& argument : launch.arguments) {
-    command_line += L" \"" + std::filesystem::path(argument).wstring() + L"\"";
+    // Taken as UTF-8, as the tests write it, not in the ANSI code page.
+    const std::u8string utf8(argument.begin(), argument.end());
+    command_line += L" \"" + std::filesystem::path(utf8).wstring() + L"\"";
   }
   const bool started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                       0, nullptr, directory.wstring().c_str(), &startup, &process);
