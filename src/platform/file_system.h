@@ -102,8 +102,13 @@
 //
 // An interrupt (SIGINT, Ctrl-C, ...) before "named" removes what was made
 // and the run ends as the signal would end it; from "named" on it waits,
-// and once the file is in place the run ends with 0. A SIGKILL or a crash
-// cannot clean up: a hidden name may be left, never a damaged catalogue.
+// and once the file is in place the run ends with 0. A fault signal, the
+// program's own or sent from outside, removes the hidden name (POSIX
+// systems) and then takes its default action, whether or not the file is
+// in place yet. A SIGKILL or a power cut cannot clean up: a hidden name may
+// be left, never a damaged catalogue. Out of memory, the run undoes what it
+// began as for an interrupt and ends with 1, or with 0 once the file is in
+// place.
 //
 // Links
 // -----
@@ -134,9 +139,8 @@
 // has it, else a look right before the rename): what appeared is judged as
 // if it had been there from the start, a file that may be replaced is, and
 // anything else is refused, with the earlier state kept. A folder that
-// another user owns and may write, and
-// that is not sticky, is hers: what she puts there is followed as any
-// program would follow it.
+// another user owns and may write, and that is not sticky, is hers: what
+// she puts there is followed as any program would follow it.
 //
 // A folder that is append-only or immutable (its inode flags, where the
 // file system keeps them) is refused likewise: it would take the new file
