@@ -56,6 +56,21 @@ std::string Command(std::string_view folder, bool windows) {
          QuotedForShell(folder, windows);
 }
 
+struct Listed {
+  std::string folder;
+  FolderLook look;
+};
+
+// A listed folder that is not there yet, below the home folder, where the
+// user may make it.
+bool MissingInHome(platform::CelestiaSurvey& system, const Listed& one, const std::string& home) {
+  if (home.empty() || one.look.state != FolderLook::State::kMissing) return false;
+  const std::string prefix = system.Join(home, "");
+  return one.folder.size() > prefix.size() && one.folder.starts_with(prefix) &&
+         one.folder.find("/..") == std::string::npos &&
+         one.folder.find("\\..") == std::string::npos;
+}
+
 // Where no listed folder can be written: a folder of the user's own, named
 // in the first home configuration file, which the user edits; this program
 // never writes Celestia's files.
@@ -151,10 +166,6 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
   const VariableLookup variable = [&system](std::string_view name) {
     return system.Variable(name);
   };
-  struct Listed {
-    std::string folder;
-    FolderLook look;
-  };
   std::vector<Listed> listed;
   for (const std::string& entry : entries) {
     std::string folder = AddOnFolder(entry, *data_folder, variable, habits);
@@ -201,6 +212,18 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
   } else if (writable != listed.end()) {
     text += "Write the catalogue into the first writable one with:\n  " +
             Command(writable->folder, windows) + "\nthen restart Celestia.\n";
+  } else if (const auto mine = std::find_if(listed.begin(), listed.end(),
+                                            [&](const Listed& one) {
+                                              return MissingInHome(system, one, home) &&
+                                                     shown(one.folder) == one.folder;
+                                            });
+             mine != listed.end()) {
+    // Named already, only not made yet: the configuration needs nothing.
+    text +=
+        "Make the first missing folder in your home folder and write the catalogue there "
+        "with:\n  " +
+        std::string(windows ? "mkdir " : "mkdir -p ") + QuotedForShell(mine->folder, windows) +
+        "\n  " + Command(mine->folder, windows) + "\nthen restart Celestia.\n";
   } else if (!home.empty() && shown(home) == home) {
     text +=
         OwnFolderAdvice(system, home, home_file_exists, characters) + "then restart Celestia.\n";

@@ -172,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "  quenbrastile -C '@D/extras'\n"
                   "then restart Celestia.\n"},
         // The broken file counts for nothing, the lines before its fault
-        // included; the others still count.
+        // included; the others still count. A folder the configuration
+        // names in the home folder, only not made yet, is the one offered.
         WhereCase{"ABrokenFileIsDroppedWhole",
                   {{"@D/celestia.cfg", Configuration("[ \"extras\" ]")},
                    {"@H/.celestia.cfg", "Configuration\n{\n  ExtrasDirectories [ \"~/lost\" ]\n"},
@@ -186,14 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Celestia reads add-ons from these folders, in this order:\n"
                   "  @D/extras|missing\n"
                   "  @H/kept|missing\n"
-                  "None of them can be written by you. For a folder of your own, add this line "
-                  "inside the braces of @H/.celestia.cfg (or the folder to the list it has):\n"
-                  "\n"
-                  "  ExtrasDirectories [ \"~/.celestia/extras\" ]\n"
-                  "\n"
-                  "then make the folder and write the catalogue there with:\n"
-                  "  mkdir -p '@H/.celestia/extras'\n"
-                  "  quenbrastile -C '@H/.celestia/extras'\n"
+                  "Make the first missing folder in your home folder and write the catalogue "
+                  "there with:\n"
+                  "  mkdir -p '@H/kept'\n"
+                  "  quenbrastile -C '@H/kept'\n"
                   "then restart Celestia.\n"},
         // Commands never run, and a name that would drive the terminal is
         // shown escaped.
