@@ -3,10 +3,17 @@
 // inside it and one from outside with -C, and the two must end alike and
 // leave the same files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -53,6 +60,8 @@ struct FolderKind {
   bool needs_root;
   bool as_nobody;  // run as another user, where permissions are to count
   int status;      // how a run from inside ends
+  // Undoes what would keep the folder from being cleared away.
+  std::function<void(const fs::path& top)> undo = [](const fs::path&) {};
   friend void PrintTo(const FolderKind& kind, std::ostream* out) { *out << kind.name; }
 };
 
@@ -81,6 +90,7 @@ TEST_P(AKindOfFolder, TakesACatalogueWithMinusCAsWhenItIsTheCurrentFolder) {
   fs::create_directory(outside);
   kind.stage(inside);
   kind.stage(outside);
+  if (IsSkipped()) return;
 
   const Outcome from_inside = Run(inside / kind.run_in, {});
   if (from_inside.ending == Exited(kCannotGiveUpRoot)) GTEST_SKIP() << "cannot run as nobody";
@@ -108,6 +118,7 @@ TEST_P(AKindOfFolder, TakesACatalogueWithMinusCAsWhenItIsTheCurrentFolder) {
   EXPECT_EQ(EntriesOf(dir_.path()),
             (std::vector<std::string>{"inside", "outside", "quenbrastile"}));
   for (const fs::path& top : {inside, outside}) {
+    kind.undo(top);
     std::error_code ignored;
     fs::permissions(top / kind.run_in, fs::perms::owner_all, ignored);  // to clear away
   }
@@ -162,18 +173,49 @@ void NotWritable(const fs::path& top) {
   EarlierCatalogue(top / "closed");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, AKindOfFolder,
-    ::testing::Values(
-        FolderKind{"APlainFolder", Nothing, ".", false, false, 0},
-        FolderKind{"AnEarlierCatalogue", EarlierCatalogue, ".", false, false, 0},
-        FolderKind{"ACatalogueLinkedRelatively", RelativeLink, ".", false, false, 0},
-        FolderKind{"AFolderThatIsALink", FolderThatIsALink, "link", false, false, 0},
-        FolderKind{"AnotherUsersFileInASharedFolder", Planted(false), "shared", true, false, 1},
-        FolderKind{"AnotherUsersLinkInASharedFolder", Planted(true), "shared", true, false, 1},
-        FolderKind{"ADropBox", DropBox, "box", true, true, 0},
-        FolderKind{"AFolderNotYoursToWrite", NotWritable, "closed", true, true, 1}),
-    RowName());
+#ifdef FS_IOC_SETFLAGS
+// Sets or clears the append-only flag of `folder`: false, with errno, where
+// the file system keeps no such flags or they may not be set.
+bool AppendOnly(const fs::path& folder, bool on) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  int flags = 0;
+  bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  errno = error;
+  return done;
+}
+
+void AppendOnlyFolder(const fs::path& top) {
+  fs::create_directory(top / "added");
+  EarlierCatalogue(top / "added");
+  if (!AppendOnly(top / "added", true)) {
+    GTEST_SKIP() << "cannot make a folder append-only here: " << std::strerror(errno);
+  }
+}
+
+void NoLongerAppendOnly(const fs::path& top) {
+  if (fs::exists(top / "added")) AppendOnly(top / "added", false);
+}
+#endif
+
+const FolderKind kFolderKinds[] = {
+    FolderKind{"APlainFolder", Nothing, ".", false, false, 0},
+    FolderKind{"AnEarlierCatalogue", EarlierCatalogue, ".", false, false, 0},
+    FolderKind{"ACatalogueLinkedRelatively", RelativeLink, ".", false, false, 0},
+    FolderKind{"AFolderThatIsALink", FolderThatIsALink, "link", false, false, 0},
+    FolderKind{"AnotherUsersFileInASharedFolder", Planted(false), "shared", true, false, 1},
+    FolderKind{"AnotherUsersLinkInASharedFolder", Planted(true), "shared", true, false, 1},
+    FolderKind{"ADropBox", DropBox, "box", true, true, 0},
+    FolderKind{"AFolderNotYoursToWrite", NotWritable, "closed", true, true, 1},
+#ifdef FS_IOC_SETFLAGS
+    FolderKind{"AnAppendOnlyFolder", AppendOnlyFolder, "added", true, false, 1, NoLongerAppendOnly},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, AKindOfFolder, ::testing::ValuesIn(kFolderKinds), RowName());
 
 // A folder that is not there, or not a folder, is refused with its name and
 // the reason before anything is asked, and nothing is made.
