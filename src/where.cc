@@ -166,6 +166,14 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
   const VariableLookup variable = [&system](std::string_view name) {
     return system.Variable(name);
   };
+  // More than any configuration names: a hostile one is not walked through
+  // folder after folder.
+  constexpr std::size_t kMostFolders = 1000;
+  if (entries.size() > kMostFolders) {
+    text += "Celestia's configuration names " + std::to_string(entries.size()) +
+            " add-on folders; only the first " + std::to_string(kMostFolders) + " are shown\n";
+    entries.resize(kMostFolders);
+  }
   std::vector<Listed> listed;
   for (const std::string& entry : entries) {
     std::string folder = AddOnFolder(entry, *data_folder, variable, habits);

@@ -278,6 +278,49 @@ TEST_F(WhereTest, AFolderNotYoursToWriteLeadsToOneOfYourOwn) {
   EXPECT_EQ(EntriesOf(home_), std::vector<std::string>{});
 }
 
+// A drop box, a folder one may write and enter but not read, takes the
+// catalogue; nothing in it can be looked at, by Celestia either.
+TEST_F(WhereTest, ADropBoxIsWritableThoughNotLookedInto) {
+  const WhereCase c{"",
+                    {{"@D/celestia.cfg", Configuration("[ \"box\" ]")},
+                     {"@D/box/Quenbrastile.ssc", "\"a\" \"Sol/Venus\" { }\n"}},
+                    {}};
+  ASSERT_NO_FATAL_FAILURE(Stage(c));
+  const bool root = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (root) {
+    ASSERT_EQ(chown((data_ / "box").c_str(), kNobody, kNobody), 0);
+  }
+  fs::permissions(data_ / "box", static_cast<fs::perms>(0333));
+  const Outcome outcome = Where(c, root ? WithoutRoot() : std::function<int()>());
+  fs::permissions(data_ / "box", fs::perms::owner_all);  // to clear away
+  if (outcome.ending == Exited(kCannotGiveUpRoot)) GTEST_SKIP() << "cannot run as nobody here";
+  if (outcome.ending == Exited(kCannotReachProgram)) {
+    GTEST_SKIP() << "nobody cannot reach the program: a folder above it is closed to others";
+  }
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.out, Listing("Celestia reads add-ons from these folders, in this order:\n"
+                                 "  @D/box|exists, writable\n"
+                                 "Write the catalogue into the first writable one with:\n"
+                                 "  quenbrastile -C '@D/box'\n"
+                                 "then restart Celestia.\n"));
+}
+
+// A configuration naming folder after folder is listed up to a bound, and
+// says so, rather than walked through without end.
+TEST_F(WhereTest, AnEndlessListOfFoldersIsCut) {
+  std::string entries = "[";
+  for (int i = 0; i < 5000; ++i) entries += " \"f" + std::to_string(i) + "\"";
+  const WhereCase c{"", {{"@D/celestia.cfg", Configuration(entries + " ]")}}, {}};
+  ASSERT_NO_FATAL_FAILURE(Stage(c));
+  const Outcome outcome = Where(c);
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n') + 1),
+            "Celestia's configuration names 5000 add-on folders; only the first 1000 are shown\n");
+  EXPECT_NE(outcome.out.find("/data/f999 "), std::string::npos);
+  EXPECT_EQ(outcome.out.find("/data/f1000 "), std::string::npos);
+}
+
 // Without CELESTIA_DATA_DIR the usual folders are looked at in turn, a
 // Flatpak install in the home folder among them.
 TEST_F(WhereTest, WithoutADataFolderNamedTheUsualOnesAreLookedAt) {

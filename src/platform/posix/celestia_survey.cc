@@ -108,18 +108,23 @@ class PosixCelestiaSurvey final : public CelestiaSurvey {
   FolderLook LookAt(const std::string& folder, std::string_view file_name) override {
     FolderLook look;
     // The listed folder itself is followed if it is a link.
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
-    if (fd < 0) {
-      if (stat(folder.c_str(), &status) == 0) {
-        look.state = S_ISDIR(status.st_mode) ? FolderLook::State::kNotWritable
-                                             : FolderLook::State::kNotAFolder;
-      }
+    if (stat(folder.c_str(), &status) != 0) {
+      // Something that cannot be reached is there all the same.
+      if (errno == EACCES) look.state = FolderLook::State::kNotWritable;
+      return look;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      look.state = FolderLook::State::kNotAFolder;
       return look;
     }
     look.state = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
                      ? FolderLook::State::kWritable
                      : FolderLook::State::kNotWritable;
+    // One that may not be read (a drop box) cannot be walked, by Celestia
+    // either.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return look;
     long entries = 0;
     Walk(fd, folder, file_name, 0, entries, look.copies);
     std::sort(look.copies.begin(), look.copies.end());
