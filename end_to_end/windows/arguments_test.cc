@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,25 @@ INSTANTIATE_TEST_SUITE_P(
               {"--\x1b]0;pwned\x07"},
               "quenbrastile: unrecognized argument '--\\x1b]0;pwned\\x07'" + kUsage}),
     RowName());
+
+// A folder named beyond the code page is the folder the user typed, both to
+// write in and to name in a message.
+TEST_F(EndToEndTest, AFolderNamedBeyondTheCodePageIsTheOneTyped) {
+  const std::string name = "Zo\xc3\xab-\xe6\x97\xa5\xe6\x9c\xac";
+  const std::filesystem::path folder = dir_.path() / std::u8string(name.begin(), name.end());
+  std::filesystem::create_directory(folder);
+  const Outcome written =
+      RunProgram(dir_.path(), Launch{.input = "20\n9000\n10000\n", .arguments = {"-C", name}});
+  EXPECT_EQ(written.ending, Exited(0)) << written.err;
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(folder / "Quenbrastile.ssc"), 20, 9000, 10000), "");
+
+  const std::string missing = name + "-missing";
+  const Outcome refused =
+      RunProgram(dir_.path(), Launch{.input = "20\n9000\n10000\n", .arguments = {"-C", missing}});
+  EXPECT_EQ(refused.ending, Exited(1));
+  EXPECT_EQ(refused.err.rfind("quenbrastile: cannot write in folder " + missing + ": ", 0), 0u)
+      << refused.err;
+}
 
 }  // namespace
 }  // namespace quenbrastile::testing
