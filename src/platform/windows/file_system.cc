@@ -314,15 +314,12 @@ class WindowsReplacementFile final : public ReplacementFile {
 
  private:
   // One try at the rename: with POSIX semantics until the system refuses
-  // them for a reason no retry changes, then as every Windows can.
+  // them for a reason no retry changes, and where they are refused, as
+  // every Windows can.
   Attempt PutInPlace() {
     if (posix_rename_) {
       if (calls_.RenameOver(temporary_, destination_.path)) return Attempt::kDone;
-      const DWORD error = GetLastError();
-      const bool may_pass = MayPass(error, destination_.path);
-      SetLastError(error);
-      if (may_pass) return Attempt::kRefusedForNow;
-      posix_rename_ = false;
+      if (!MayPass(GetLastError(), destination_.path)) posix_rename_ = false;
     }
     if (calls_.Move(temporary_, destination_.path)) return Attempt::kDone;
     const DWORD error = GetLastError();
