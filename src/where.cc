@@ -75,7 +75,8 @@ bool MissingInHome(platform::CelestiaSurvey& system, const Listed& one, const st
 // in the first home configuration file, which the user edits; this program
 // never writes Celestia's files.
 std::string OwnFolderAdvice(platform::CelestiaSurvey& system, const std::string& home,
-                            bool home_file_exists, platform::TextCharacters characters) {
+                            bool home_file_exists, bool none_listed,
+                            platform::TextCharacters characters) {
   const auto shown = [characters](std::string_view name) {
     return platform::ShownText(name, characters);
   };
@@ -83,7 +84,9 @@ std::string OwnFolderAdvice(platform::CelestiaSurvey& system, const std::string&
   const std::string folder = system.Join(system.Join(home, ".celestia"), "extras");
   const std::string file = system.Join(home, ".celestia.cfg");
   constexpr std::string_view kLine = "ExtrasDirectories [ \"~/.celestia/extras\" ]";
-  std::string advice = "None of them can be written by you. For a folder of your own, ";
+  std::string advice = none_listed
+                           ? "For a folder of your own, "
+                           : "None of them can be written by you. For a folder of your own, ";
   if (home_file_exists) {
     advice += "add this line inside the braces of " + shown(file) +
               " (or the folder to the list it has):\n\n  " + std::string(kLine) + "\n\n";
@@ -233,8 +236,8 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
         std::string(windows ? "mkdir " : "mkdir -p ") + QuotedForShell(mine->folder, windows) +
         "\n  " + Command(mine->folder, windows) + "\nthen restart Celestia.\n";
   } else if (!home.empty() && shown(home) == home) {
-    text +=
-        OwnFolderAdvice(system, home, home_file_exists, characters) + "then restart Celestia.\n";
+    text += OwnFolderAdvice(system, home, home_file_exists, listed.empty(), characters) +
+            "then restart Celestia.\n";
   }
   return text;
 }

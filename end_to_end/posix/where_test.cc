@@ -236,6 +236,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "Replace the copy in the first writable folder that holds one with:\n"
                   "  quenbrastile -C '@D/extras/ring/old'\n"
                   "then restart Celestia.\n"},
+        WhereCase{"NoFolderNamed",
+                  {{"@D/celestia.cfg", "Configuration { StarDatabase \"data/stars.dat\" }\n"}},
+                  {},
+                  {},
+                  {},
+                  {},
+                  "Celestia's configuration names no add-on folder.\n"
+                  "For a folder of your own, put these lines in @H/.celestia.cfg:\n"
+                  "\n"
+                  "  Configuration\n"
+                  "  {\n"
+                  "    ExtrasDirectories [ \"~/.celestia/extras\" ]\n"
+                  "  }\n"
+                  "\n"
+                  "then make the folder and write the catalogue there with:\n"
+                  "  mkdir -p '@H/.celestia/extras'\n"
+                  "  quenbrastile -C '@H/.celestia/extras'\n"
+                  "then restart Celestia.\n"},
         WhereCase{"NoCelestia",
                   {{"@D/extras/celestia.cfg", Configuration("\"x\"")}},
                   {},
