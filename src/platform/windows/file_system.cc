@@ -116,7 +116,8 @@ std::wstring ForTheFileApi(const std::wstring& path) {
 }
 
 // Whether another process has the file open, in any way: even opened for
-// its attributes alone, which no share mode shows. Not known: false.
+// its attributes alone, which no share mode shows. Not known (a system or
+// file system without the query, or more processes than fit): false.
 bool OpenInAnotherProcess(HANDLE file) {
   using Query = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -128,10 +129,9 @@ bool OpenInAnotherProcess(HANDLE file) {
     ULONG_PTR ids[64];
   } processes = {};
   IO_STATUS_BLOCK status = {};
-  // More than fit here still fills it, and says so.
   const NTSTATUS result =
       query(file, &status, &processes, sizeof processes, kFileProcessIdsUsingFileInformation);
-  if (!NT_SUCCESS(result) && result != static_cast<NTSTATUS>(0x80000005)) return false;
+  if (!NT_SUCCESS(result)) return false;
   const ULONG listed = std::min<ULONG>(processes.count, std::size(processes.ids));
   const ULONG_PTR self = GetCurrentProcessId();
   return std::any_of(processes.ids, processes.ids + listed,
@@ -298,13 +298,13 @@ class WindowsReplacementFile final : public ReplacementFile {
     }
     if (Persisting(calls_, [this] { return PutInPlace(); }) != Attempt::kDone) {
       const DWORD error = GetLastError();
+      // Held since the first look, or in a way no look could find; asked
+      // while a read-only catalogue is still without its mark.
+      const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                        (destination_.attributes != 0 && error == ERROR_ACCESS_DENIED &&
+                         DeniedByAHolder(destination_.path));
       if (read_only) SetFileAttributesW(destination_.path.c_str(), destination_.attributes);
-      // Held since the first look, or in a way no look could find.
-      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-          (destination_.attributes != 0 && error == ERROR_ACCESS_DENIED &&
-           DeniedByAHolder(destination_.path))) {
-        FailOpenElsewhere(destination_.shown);
-      }
+      if (held) FailOpenElsewhere(destination_.shown);
       SetLastError(error);
       FailWithSystemError("cannot replace " + destination_.shown);
     }

@@ -391,22 +391,31 @@ TEST_F(WindowsFileSystemTest, ARefusalThatNeverClearsEndsTheRunWithItsCause) {
   const struct {
     const char* name;
     DWORD posix, move;
+    DWORD marks;  // the earlier catalogue's
     bool retried;
     std::string message;
   } cases[] = {
-      {"a sharing violation", ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, true,
+      {"a sharing violation", ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, 0, true,
        shown + " is open in another program; close it there and run again"},
       // The run may delete the catalogue, so only a holder can deny it: one
       // that no share mode shows, opened for the attributes alone.
-      {"access denied", ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED, true,
+      {"access denied", ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED, 0, true,
        shown + " is open in another program; close it there and run again"},
-      {"a full disk", ERROR_INVALID_PARAMETER, ERROR_DISK_FULL, false,
+      // Its mark, lifted for the rename, is no reason of the denial.
+      {"access denied to a read-only catalogue", ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED,
+       FILE_ATTRIBUTE_READONLY, true,
+       shown + " is open in another program; close it there and run again"},
+      {"a full disk", ERROR_INVALID_PARAMETER, ERROR_DISK_FULL, 0, false,
        "cannot replace " + shown + ": " + SystemErrorText(ERROR_DISK_FULL)},
   };
   const std::wstring catalogue = Path("Quenbrastile.ssc");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    SetFileAttributesW(catalogue.c_str(), FILE_ATTRIBUTE_NORMAL);
     WriteWholeFile(catalogue, "earlier\n");
+    if (c.marks != 0) {
+      ASSERT_TRUE(SetFileAttributesW(catalogue.c_str(), c.marks));
+    }
     ScriptedRenames calls;
     calls.posix = {c.posix};
     calls.moves = {c.move};
@@ -424,8 +433,10 @@ TEST_F(WindowsFileSystemTest, ARefusalThatNeverClearsEndsTheRunWithItsCause) {
       EXPECT_EQ(calls.steps, (std::vector<std::string>{"POSIX rename", "move"}));
     }
     EXPECT_EQ(ReadWholeFile(catalogue), "earlier\n");
+    EXPECT_EQ(GetFileAttributesW(catalogue.c_str()) & FILE_ATTRIBUTE_READONLY, c.marks);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1);
   }
+  SetFileAttributesW(catalogue.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
 }
 
 // A program that opens the catalogue while it is written, sharing it with no
