@@ -277,24 +277,26 @@ class WindowsReplacementFile final : public ReplacementFile {
     // Through to the disk before the move, which itself returns only once
     // it is there too: a power cut then finds the old catalogue or the new.
     if (!calls_.Flush(file_)) FailWithSystemError("cannot write " + destination_.shown);
-    // An interrupt waits from the clearing of the mark to the move, so that
-    // it finds either the marked file or the new catalogue in place.
+    // An interrupt waits from the clearing of the mark to the move, retries
+    // and all, so that it finds either the marked file or the new catalogue
+    // in place; a failure meanwhile removes the file before the wait ends,
+    // so that an interrupt under way cannot end the process with it there.
     InterruptsDeferred deferred;
-    if (!MarkForDeletion(false)) FailWithSystemError("cannot replace " + destination_.shown);
+    if (!MarkForDeletion(false)) GiveUp("cannot replace " + destination_.shown);
     // The catalogue keeps the marks the user gave the one it replaces, as a
     // plain overwrite would; the hidden name's own mark goes.
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
     if (!SetAttributes((destination_.attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE)) {
-      FailWithSystemError("cannot replace " + destination_.shown);
+      GiveUp("cannot replace " + destination_.shown);
     }
     const bool read_only = destination_.attributes & FILE_ATTRIBUTE_READONLY;
     const HANDLE file = std::exchange(file_, INVALID_HANDLE_VALUE);
-    if (!CloseHandle(file)) FailWithSystemError("cannot write " + destination_.shown);
+    if (!CloseHandle(file)) GiveUp("cannot write " + destination_.shown);
     // Windows will not replace a read-only file (access is denied): the
     // old one gives up its mark for the move, and takes it back if the move fails.
     const DWORD writable = destination_.attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
     if (read_only && !SetFileAttributesW(destination_.path.c_str(), writable)) {
-      FailWithSystemError("cannot replace " + destination_.shown);
+      GiveUp("cannot replace " + destination_.shown);
     }
     if (Persisting(calls_, [this] { return PutInPlace(); }) != Attempt::kDone) {
       const DWORD error = GetLastError();
@@ -304,15 +306,26 @@ class WindowsReplacementFile final : public ReplacementFile {
                         (destination_.attributes != 0 && error == ERROR_ACCESS_DENIED &&
                          DeniedByAHolder(destination_.path));
       if (read_only) SetFileAttributesW(destination_.path.c_str(), destination_.attributes);
-      if (held) FailOpenElsewhere(destination_.shown);
+      if (held) {
+        Abandon();
+        FailOpenElsewhere(destination_.shown);
+      }
       SetLastError(error);
-      FailWithSystemError("cannot replace " + destination_.shown);
+      GiveUp("cannot replace " + destination_.shown);
     }
     temporary_.clear();
     NoteInPlace();
   }
 
  private:
+  // Removes the file, then fails with the reason the last error holds.
+  [[noreturn]] void GiveUp(const std::string& what) {
+    const DWORD error = GetLastError();
+    Abandon();
+    SetLastError(error);
+    FailWithSystemError(what);
+  }
+
   // One try at the rename: with POSIX semantics until the system refuses
   // them for a reason no retry changes, and where they are refused, as
   // every Windows can.
