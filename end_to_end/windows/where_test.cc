@@ -82,14 +82,41 @@ class WhereOnWindows : public EndToEndTest {
   const Variable local_{L"LOCALAPPDATA", dir_ / "local"};
 };
 
-TEST_F(WhereOnWindows, FindsTheInstallFolderTheRegistryNames) {
+// Celestia's install folders, as the program looks for them in turn. The
+// registry and Program Files are the machine's, seen by every test running
+// beside this one, so every step that touches them is taken here, in
+// order, and undone before the test ends: none found; the folder for all
+// users; the user's own before it, with a copy below its add-on folder;
+// and the folder the installer's entry in the registry names before both.
+TEST_F(WhereOnWindows, FindsCelestiaWhereItsInstallerPutIt) {
+  wchar_t programs[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", programs, MAX_PATH);
+  ASSERT_TRUE(length > 0 && length < MAX_PATH);
+  const fs::path for_all = fs::path(std::wstring(programs, length)) / "Celestia";
+  if (fs::exists(for_all)) GTEST_SKIP() << "Celestia is installed for all users here";
   HKEY entry;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kEntry, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
     RegCloseKey(entry);
     GTEST_SKIP() << "Celestia is installed for this user";
   }
+
+  const std::string none = Where();
+  EXPECT_NE(none.find("No Celestia was found: none of these folders holds celestia.cfg:\n"),
+            std::string::npos)
+      << none;
+  EXPECT_NE(none.find("\n  " + In("local") + "\\Celestia\n  " + for_all.string() + "\n"),
+            std::string::npos)
+      << none;
+
+  Install(for_all);
+  const std::string for_all_listing = Where();
+  const fs::path own = dir_ / "local" / "Celestia";
+  Install(own);
+  fs::create_directories(own / "extras" / "ring" / "old");
+  WriteWholeFile(own / "extras" / "ring" / "old" / "Quenbrastile.ssc", kEarlierCatalogue);
+  const std::string own_listing = Where();
+
   Install(dir_ / "installed");
-  Install(dir_ / "local" / "Celestia");  // found only where the registry names none
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kEntry, 0, nullptr, 0, KEY_WRITE, nullptr, &entry,
                             nullptr),
             ERROR_SUCCESS);
@@ -101,13 +128,30 @@ TEST_F(WhereOnWindows, FindsTheInstallFolderTheRegistryNames) {
                  reinterpret_cast<const BYTE*>(location.c_str()),
                  static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(entry);
-  const std::string listing = Where();
+  const std::string registry_listing = Where();
   RegDeleteKeyW(HKEY_CURRENT_USER, kEntry);
+  std::error_code ignored;
+  fs::remove_all(for_all, ignored);
+
+  EXPECT_EQ(StateOf(for_all_listing, for_all.string() + "\\extras"), "exists, writable")
+      << for_all_listing;
+
+  const std::string extras = In("local") + "\\Celestia\\extras";
+  EXPECT_EQ(StateOf(own_listing, extras), "exists, writable; holds Quenbrastile.ssc")
+      << own_listing;
+  EXPECT_EQ(StateOf(own_listing, for_all.string() + "\\extras"), "") << own_listing;
+  EXPECT_NE(own_listing.find("\n  " + extras + "\\ring\\old\\Quenbrastile.ssc\n"),
+            std::string::npos)
+      << own_listing;
+  EXPECT_NE(own_listing.find("\n  quenbrastile.exe -C \"" + extras + "\\ring\\old\"\n"),
+            std::string::npos)
+      << own_listing;
+
   const std::string installed = In("installed"), home = In("home");
   // The states in one column, two blanks past the longer folder.
   const std::string blanks(
       std::string_view("installed\\extras").size() - std::string_view("home/mine").size() + 2, ' ');
-  EXPECT_EQ(listing,
+  EXPECT_EQ(registry_listing,
             "Celestia reads add-ons from these folders, in this order:\n"
             "  " +
                 installed +
@@ -120,36 +164,6 @@ TEST_F(WhereOnWindows, FindsTheInstallFolderTheRegistryNames) {
                 installed +
                 "\\extras\"\n"
                 "then restart Celestia.\n");
-}
-
-// With no entry in the registry, the user's own install folder first, then
-// the one for all users: the system's own Program Files, which Windows sets
-// for each process whatever its parent had.
-TEST_F(WhereOnWindows, LooksInBothInstallFolders) {
-  wchar_t programs[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", programs, MAX_PATH);
-  ASSERT_TRUE(length > 0 && length < MAX_PATH);
-  const fs::path for_all = fs::path(std::wstring(programs, length)) / "Celestia";
-  if (fs::exists(for_all)) GTEST_SKIP() << "Celestia is installed for all users here";
-  const std::string none = Where();
-  EXPECT_NE(none.find("No Celestia was found: none of these folders holds celestia.cfg:\n"),
-            std::string::npos)
-      << none;
-  EXPECT_NE(none.find("\n  " + In("local") + "\\Celestia\n  " + for_all.string() + "\n"),
-            std::string::npos)
-      << none;
-
-  Install(for_all);
-  const std::string for_all_listing = Where();
-  Install(dir_ / "local" / "Celestia");
-  const std::string both_listing = Where();
-  std::error_code ignored;
-  fs::remove_all(for_all, ignored);
-  EXPECT_EQ(StateOf(for_all_listing, for_all.string() + "\\extras"), "exists, writable")
-      << for_all_listing;
-  EXPECT_EQ(StateOf(both_listing, In("local") + "\\Celestia\\extras"), "exists, writable")
-      << both_listing;
-  EXPECT_EQ(StateOf(both_listing, for_all.string() + "\\extras"), "") << both_listing;
 }
 
 TEST_F(EndToEndTest, MinusCWritesInTheFolderGivenAndRefusesWhatIsNone) {
