@@ -63,4 +63,38 @@ shared-for-reading-and-deletion-for-10-s|read-delete|10000|1
 attributes-only-for-10-s|attributes|10000|1
 CASES
 
+# Ctrl-C while the run waits for a holder to let go of the catalogue (one
+# no look before writing finds, under Wine: opened for its attributes
+# alone): the interrupt ends the run as it would anywhere, with its line
+# alone, the earlier catalogue as it was and nothing left beside it. The
+# hidden file is there from when writing starts until the run ends, and an
+# interrupt at either moment must end it so.
+case=ctrl-c-while-waiting-for-a-holder
+work="$scratch/$case"
+mkdir -p "$work"
+printf '%s\n' "$earlier" >"$work/Quenbrastile.ssc"
+(cd "$work" && exec "$wine" "$holder_program" Quenbrastile.ssc attributes 10000 >"$scratch/$case.held") &
+holder=$!
+pid=$holder
+until_seen "the holder to have the catalogue" grep -q "^held" "$scratch/$case.held"
+mkfifo "$scratch/$case.in"
+(cd "$work" && exec "$wine" "$program" <"$scratch/$case.in" >/dev/null 2>"$scratch/$case.err") &
+pid=$!
+exec 7>"$scratch/$case.in"
+printf '20\n9000\n10000\n' >&7
+until_seen "the new catalogue to be made" holds_more_than "$work" 1
+kill -INT "$pid"
+{ wait "$pid"; } 2>/dev/null
+ended=$?
+exec 7>&-
+[[ "$ended" == 58 ]] || fail "ended with $ended, not 58"
+[[ "$(cat "$scratch/$case.err")" == 'quenbrastile: stopped by Ctrl-C; no catalogue written' ]] ||
+  fail "standard error: $(cat "$scratch/$case.err")"
+[[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
+left="$(ls -A "$work")"
+[[ "$left" == "Quenbrastile.ssc" ]] || fail "left behind: $(echo $left)"
+kill "$holder" 2>/dev/null
+{ wait "$holder"; } 2>/dev/null
+echo "$case: ended with $ended"
+
 finish

@@ -277,6 +277,18 @@ class WindowsReplacementFile final : public ReplacementFile {
     // Through to the disk before the move, which itself returns only once
     // it is there too: a power cut then finds the old catalogue or the new.
     if (!calls_.Flush(file_)) FailWithSystemError("cannot write " + destination_.shown);
+    try {
+      PutInPlaceWithInterruptsDeferred();
+    } catch (const Failure&) {
+      // The file is gone. An interrupt that came meanwhile, during the
+      // retries say, ends the run as an interrupt, with its line alone.
+      WaitForTheEndIfInterrupted();
+      throw;
+    }
+  }
+
+ private:
+  void PutInPlaceWithInterruptsDeferred() {
     // An interrupt waits from the clearing of the mark to the move, retries
     // and all, so that it finds either the marked file or the new catalogue
     // in place; a failure meanwhile removes the file before the wait ends,
@@ -317,7 +329,6 @@ class WindowsReplacementFile final : public ReplacementFile {
     NoteInPlace();
   }
 
- private:
   // Removes the file, then fails with the reason the last error holds.
   [[noreturn]] void GiveUp(const std::string& what) {
     const DWORD error = GetLastError();
