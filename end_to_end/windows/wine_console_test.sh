@@ -59,7 +59,7 @@ while IFS='|' read -r case arguments before keys writing_keys waits status outpu
     printf '%b' "$keys" >&7
   fi
   if [[ -n "$writing_keys" ]]; then
-    until_seen "the catalogue to be written" holds_more_than "$work" 0
+    until_seen "the catalogue to be written" writing_in "$work"
     printf '%b' "$writing_keys" >&7
   fi
   if [[ "$waits" == no ]]; then

@@ -23,14 +23,17 @@ fail() {
 
 # The one wait: runs the command every 20 ms for up to 60 s until it
 # succeeds, while the program runs; once the program has gone, its answer
-# then is the last. A failure names what was awaited and what `seen` (each
+# then is the last. With no program to watch (`pid` empty) it waits the
+# whole 60 s: for what wineserver does once a run has gone, which closes its
+# handles, and so deletes the files they were to delete, a moment after the
+# process has ended. A failure names what was awaited and what `seen` (each
 # test's own: the screen, the folder) showed then.
 until_seen() {
   local what="$1"
   shift
   for _ in $(seq 3000); do
     "$@" && return 0
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if [[ -n "$pid" ]] && ! kill -0 "$pid" 2>/dev/null; then
       "$@" && return 0
       fail "waited for $what; the program ended, and saw: $(seen)"
       return 1
@@ -41,7 +44,11 @@ until_seen() {
   return 1
 }
 
-# The folder holds more than `count` entries.
-holds_more_than() { (($(ls -A "$1" | wc -l) > $2)); }
+# The new catalogue is being written in the folder: its hidden temporary
+# file (not the lock file beside it) has bytes in it.
+writing_in() { [[ -n "$(find "$1" -maxdepth 1 -name '.Quenbrastile.ssc.??????' -size +0c)" ]]; }
+
+# The folder holds the catalogue alone.
+holds_the_catalogue_alone() { [[ "$(ls -A "$1")" == "Quenbrastile.ssc" ]]; }
 
 finish() { exit $((failures > 0)); }

@@ -24,7 +24,7 @@ while IFS='|' read -r case signal answers moment status; do
   printf '%b' "$answers" >&7
   case "$moment" in
     prompt) until_seen "the first question" grep -q 'Number of asteroids' "$scratch/$case.out" ;;
-    writing) until_seen "the catalogue to be written" holds_more_than "$work" 1 ;;
+    writing) until_seen "the catalogue to be written" writing_in "$work" ;;
   esac
   kill "-$signal" "$pid"
   { wait "$pid"; } 2>/dev/null
@@ -32,8 +32,8 @@ while IFS='|' read -r case signal answers moment status; do
   exec 7>&-
   [[ "$ended" == "$status" ]] || fail "ended with $ended, not $status"
   [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
-  left="$(ls -A "$work")"
-  [[ "$left" == "Quenbrastile.ssc" ]] || fail "left behind: $(echo $left)"
+  pid=""
+  until_seen "wineserver to close the ended run's files" holds_the_catalogue_alone "$work"
   if [[ "$signal" == INT ]]; then
     grep -qx 'quenbrastile: stopped by Ctrl-C; no catalogue written' "$scratch/$case.err" ||
       fail "standard error: $(cat "$scratch/$case.err")"

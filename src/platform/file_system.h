@@ -50,6 +50,19 @@
 // that may be written but not read (a drop box) cannot be locked this way,
 // and goes on without.
 //
+// Windows: a folder takes no byte-range lock, so the lock is LockFileEx on
+// the first byte of a hidden file beside the one replaced,
+// ".Quenbrastile.ssc.lock". Its holder alone, once it holds the lock, opens
+// it a second time to be deleted on close, so that a waiting or refused
+// run's close leaves it be and the holder's end, a kill too, takes it
+// away. One left by a power cut, or by a run killed between making it and
+// holding it, is empty: the next run takes it over and it goes the same
+// way. A run that locks it after its holder let it go finds it on its way
+// out (deletion pending), or the name leading to another file, closes it
+// and begins again; while the last handle of one on its way out stays, an
+// open of the name is refused, and tried again for up to 2 s. A link or a
+// folder at the lock's name is refused, neither followed nor removed.
+//
 // States and moves
 // ----------------
 //

@@ -17,6 +17,7 @@
 #include "platform/replacement.h"
 #include "platform/shown_text.h"
 #include "platform/windows/interrupts.h"
+#include "platform/windows/run_lock.h"
 #include "platform/windows/strings.h"
 
 // Windows 10 1809's POSIX rename, where MinGW's headers do not have it:
@@ -219,8 +220,9 @@ void NoteInPlace() {
 
 class WindowsReplacementFile final : public ReplacementFile {
  public:
-  WindowsReplacementFile(FileSystemCalls& calls, Destination destination)
-      : calls_(calls), destination_(std::move(destination)) {
+  // `lock` is held until the file is in place, or given up.
+  WindowsReplacementFile(FileSystemCalls& calls, Destination destination, RunLock lock)
+      : lock_(std::move(lock)), calls_(calls), destination_(std::move(destination)) {
     // Found before anything is written, where it can be, so that a long
     // write is not wasted; a holder that lets go within the retries is
     // waited for.
@@ -327,6 +329,7 @@ class WindowsReplacementFile final : public ReplacementFile {
     }
     temporary_.clear();
     NoteInPlace();
+    lock_.Release();
   }
 
   // Removes the file, then fails with the reason the last error holds.
@@ -375,6 +378,7 @@ class WindowsReplacementFile final : public ReplacementFile {
     temporary_.clear();
   }
 
+  RunLock lock_;  // first, so that it goes last: once the file is given up
   FileSystemCalls& calls_;
   Destination destination_;
   std::wstring temporary_;
@@ -523,12 +527,35 @@ SystemFileSystem::SystemFileSystem(FileSystemCalls& calls, TextCharacters charac
 
 SystemFileSystem::~SystemFileSystem() = default;
 
+bool FileSystemCalls::LockFile(HANDLE file, bool wait) {
+  OVERLAPPED first_byte = {};
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0,
+                    &first_byte);
+}
+
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
-  if (!folder_) return std::make_unique<WindowsReplacementFile>(calls_, Resolve(calls_, name));
-  std::string path = folder_->shown;
-  if (path.back() != '\\' && path.back() != '/') path += '\\';
-  path += name;
-  return std::make_unique<WindowsReplacementFile>(calls_, Resolve(calls_, path));
+  std::string path(name);
+  if (folder_) {
+    path = folder_->shown;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    path += name;
+  }
+  for (;;) {
+    Destination destination = Resolve(calls_, path);
+    RunLock lock =
+        RunLock::Take(calls_, destination.path, destination.shown, other_run_, characters_);
+    if (!lock.waited()) {
+      return std::make_unique<WindowsReplacementFile>(calls_, std::move(destination),
+                                                      std::move(lock));
+    }
+    // The run waited for may have put another file at the name, or moved a
+    // link: what the name leads to is found again under the lock, and the
+    // lock taken again where it now leads elsewhere.
+    Destination now = Resolve(calls_, path);
+    if (now.path == destination.path) {
+      return std::make_unique<WindowsReplacementFile>(calls_, std::move(now), std::move(lock));
+    }
+  }
 }
 
 }  // namespace quenbrastile::platform

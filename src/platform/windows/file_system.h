@@ -39,6 +39,10 @@ class FileSystemCalls {
   virtual bool Move(const std::wstring& from, const std::wstring& to);
   // Waits before a refusal that may pass is tried again.
   virtual void Pause(std::chrono::milliseconds wait);
+  // Takes the exclusive lock (LockFileEx) on the file's first byte: at
+  // once, or false with ERROR_LOCK_VIOLATION, or, `wait`ing, once it is
+  // free. False with another error where the file system takes no lock.
+  virtual bool LockFile(HANDLE file, bool wait);
 };
 
 // A full path as the file API must be given it, in the "\\?\" form where

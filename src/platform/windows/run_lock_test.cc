@@ -1,0 +1,131 @@
+#include "platform/windows/run_lock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/failure.h"
+#include "testing/test_directory.h"
+
+namespace quenbrastile::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ThrowsMessage;
+
+class WindowsRunLockTest : public ::testing::Test {
+ protected:
+  fs::path Target() const { return dir_ / "Quenbrastile.ssc"; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  static void Replace(FileSystem& file_system, const fs::path& path, const std::string& content) {
+    auto file = file_system.CreateReplacement(path.string());
+    file->Write(content);
+    file->Commit();
+  }
+
+  testing::TemporaryDirectory dir_;
+};
+
+// The lock is held from the new file's making to its end, however it ends:
+// a second run meanwhile changes nothing, one after it goes through, and
+// the lock file goes with the last run that held it.
+TEST_F(WindowsRunLockTest, ASecondRunEndsAtOnceWhileTheFirstHoldsTheLock) {
+  for (const bool committed : {true, false}) {
+    SCOPED_TRACE(committed ? "first committed" : "first given up");
+    testing::WriteWholeFile(Target(), "earlier\n");
+    SystemFileSystem first_runs(TextCharacters::kAscii, OtherRun::kRefuse),
+        second_runs(TextCharacters::kAscii, OtherRun::kRefuse);
+    auto first = first_runs.CreateReplacement(Target().string());
+    first->Write("first\n");
+    EXPECT_THAT([&] { second_runs.CreateReplacement(Target().string()); },
+                ThrowsMessage<Failure>("cannot replace " + Target().string() +
+                                       ": another run is writing the same catalogue; run again "
+                                       "once it has finished"));
+    EXPECT_EQ(testing::ReadWholeFile(Target()), "earlier\n");
+    if (committed) first->Commit();
+    first.reset();
+    EXPECT_EQ(testing::ReadWholeFile(Target()), committed ? "first\n" : "earlier\n");
+    Replace(second_runs, Target(), "second\n");
+    EXPECT_EQ(testing::ReadWholeFile(Target()), "second\n");
+    EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
+  }
+}
+
+// The system's calls, but for the lock: held by another run at the first
+// look, which does `meanwhile` before letting it go.
+class HeldByAnotherRun final : public FileSystemCalls {
+ public:
+  explicit HeldByAnotherRun(std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile)) {}
+  bool LockFile(HANDLE file, bool wait) override {
+    log.push_back(wait ? "wait" : "try");
+    if (!wait && log.size() == 1) {
+      SetLastError(ERROR_LOCK_VIOLATION);
+      return false;
+    }
+    if (wait) meanwhile_();
+    return FileSystemCalls::LockFile(file, wait);
+  }
+  std::vector<std::string> log;
+
+ private:
+  std::function<void()> meanwhile_;
+};
+
+// The run waited for may put another file at the name: the one that
+// waited goes by what is there once it holds the lock, keeping its marks.
+TEST_F(WindowsRunLockTest, ARunThatWaitedFindsItsFileAgain) {
+  testing::WriteWholeFile(Target(), "earlier\n");
+  HeldByAnotherRun calls([&] {
+    fs::remove(Target());
+    testing::WriteWholeFile(Target(), "the other run's\n");
+    ASSERT_TRUE(SetFileAttributesW(Target().wstring().c_str(), FILE_ATTRIBUTE_HIDDEN));
+  });
+  SystemFileSystem file_system(calls, TextCharacters::kAscii, OtherRun::kWaitForIt);
+  Replace(file_system, Target(), "new\n");
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"try", "wait"}));
+  EXPECT_EQ(testing::ReadWholeFile(Target()), "new\n");
+  EXPECT_TRUE(GetFileAttributesW(Target().wstring().c_str()) & FILE_ATTRIBUTE_HIDDEN)
+      << "the marks of the file replaced, found again";
+  EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
+}
+
+// Some network shares take no lock: the run goes on as before.
+TEST_F(WindowsRunLockTest, AFolderThatTakesNoLockIsWrittenAsBefore) {
+  class NoLocks final : public FileSystemCalls {
+   public:
+    explicit NoLocks(DWORD error) : error_(error) {}
+    bool LockFile(HANDLE, bool) override {
+      SetLastError(error_);
+      return false;
+    }
+
+   private:
+    DWORD error_;
+  };
+  for (const DWORD error : {DWORD{ERROR_NOT_SUPPORTED}, DWORD{ERROR_INVALID_FUNCTION}}) {
+    for (const OtherRun other_run : {OtherRun::kWaitForIt, OtherRun::kRefuse}) {
+      SCOPED_TRACE(error);
+      testing::WriteWholeFile(Target(), "earlier\n");
+      NoLocks calls(error);
+      SystemFileSystem file_system(calls, TextCharacters::kAscii, other_run);
+      Replace(file_system, Target(), "new\n");
+      EXPECT_EQ(testing::ReadWholeFile(Target()), "new\n");
+      EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenbrastile::platform
