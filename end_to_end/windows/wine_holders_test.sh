@@ -82,7 +82,7 @@ mkfifo "$scratch/$case.in"
 pid=$!
 exec 7>"$scratch/$case.in"
 printf '20\n9000\n10000\n' >&7
-until_seen "the new catalogue to be made" holds_more_than "$work" 1
+until_seen "the new catalogue to be made" writing_in "$work"
 kill -INT "$pid"
 { wait "$pid"; } 2>/dev/null
 ended=$?
