@@ -42,8 +42,8 @@ mode_t NewFileMode() {
 // The hidden name an interrupt must remove, and whether the catalogue is in
 // place: the file layer's own state, for its interrupt hooks, which take no
 // parameter that could carry it. A run replaces one file, so one record
-// serves; it is the interrupt layer's client from the first replacement to
-// the end of the process, since the run stays complete once it is.
+// serves, for the latest replacement; it is the interrupt layer's client
+// from the first replacement to the end of the process.
 struct PendingFile {
   volatile std::sig_atomic_t named = 0;  // `name` in `directory` is to be removed
   int directory = -1;
@@ -105,6 +105,13 @@ class PosixReplacementFile final : public ReplacementFile {
         directory_(std::move(destination.directory)),
         found_(destination.found) {
     RefuseAFolderThatKeepsItsNames();
+    {
+      // The record speaks of the replacement under way: one made after an
+      // earlier one was put in place (a test's process makes many) is
+      // undone by an interrupt until it is in place itself.
+      InterruptsDeferred deferred;
+      ThePendingFile().in_place = 0;
+    }
     const long limit = fpathconf(directory_.get(), _PC_NAME_MAX);
     if (limit > 0) name_limit_ = static_cast<std::size_t>(limit);
     fd_ = Descriptor(calls_.OpenUnnamed(directory_.get(), 0600));

@@ -223,6 +223,9 @@ class WindowsReplacementFile final : public ReplacementFile {
   // `lock` is held until the file is in place, or given up.
   WindowsReplacementFile(FileSystemCalls& calls, Destination destination, RunLock lock)
       : lock_(std::move(lock)), calls_(calls), destination_(std::move(destination)) {
+    // Undone by an interrupt until in place, even after an earlier one was
+    // put in place (a test's process makes many).
+    in_place.store(false);
     // Found before anything is written, where it can be, so that a long
     // write is not wasted; a holder that lets go within the retries is
     // waited for.
