@@ -91,7 +91,8 @@ class AFaultSignal : public PosixEndToEndTest,
 // fault signal leaves nothing but the earlier catalogue, and the program
 // ends by it, silent, as its default action ends it.
 TEST_P(AFaultSignal, LeavesNoHiddenFileAndEndsTheProgramByIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own takes root";
+  if (!ProcCanBeHidden())
+    GTEST_SKIP() << "cannot hide /proc in a mount namespace here (takes root)";
   const EndingSignal& signal = GetParam();
   PutEarlierCatalogue();
   bool hidden_file_seen = false;
@@ -109,7 +110,6 @@ TEST_P(AFaultSignal, LeavesNoHiddenFileAndEndsTheProgramByIt) {
                kill(pid, signal.number);
                return true;
              }});
-  if (outcome.ending == Exited(kCannotHideProc)) GTEST_SKIP() << "cannot make a mount namespace";
   EXPECT_TRUE(hidden_file_seen) << "the run wrote no hidden file to leave";
   EXPECT_EQ(outcome.ending, KilledBy(signal.number)) << outcome.err;
   EXPECT_EQ(outcome.err, "");

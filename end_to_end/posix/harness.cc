@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -451,11 +452,23 @@ std::function<int()> InASessionOfItsOwn() {
 
 std::function<int()> WithoutProc() {
   return [] {
+    // The mount over /proc must not reach the machine's own namespace: the
+    // mount it lands on is made private first, /proc's own where it is one,
+    // else the root's (a chroot's root, say, is no mount to make private).
     const bool hidden = unshare(CLONE_NEWNS) == 0 &&
-                        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                        (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) &&
                         mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
     return hidden ? 0 : kCannotHideProc;
   };
+}
+
+bool ProcCanBeHidden() {
+  const pid_t child = fork();
+  if (child == 0) _exit(WithoutProc()());
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 std::function<int()> StreamToFile(int fd, const char* file) {
@@ -522,13 +535,21 @@ std::uintmax_t WrittenIn(pid_t pid, const std::filesystem::path& directory) {
   namespace fs = std::filesystem;
   const std::string folder = fs::canonical(directory).string() + "/";
   std::error_code error;
+  // A file named in the folder is known by its inode too: a program in a
+  // mount namespace of its own, seen from a chroot, shows its files by
+  // paths that this side cannot resolve.
+  std::set<std::pair<dev_t, ino_t>> named;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    struct stat status;
+    if (lstat(entry.path().c_str(), &status) == 0) named.emplace(status.st_dev, status.st_ino);
+  }
   std::uintmax_t most = 0;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
     const fs::path target = fs::read_symlink(entry.path(), error);
     struct stat status;
     // An unnamed file shows as "<folder>/#<inode> (deleted)".
-    if (!error && target.string().starts_with(folder) && stat(entry.path().c_str(), &status) == 0 &&
-        S_ISREG(status.st_mode)) {
+    if (!error && stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (target.string().starts_with(folder) || named.contains({status.st_dev, status.st_ino}))) {
       most = std::max(most, static_cast<std::uintmax_t>(status.st_size));
     }
   }

@@ -138,6 +138,9 @@ std::function<int()> InASessionOfItsOwn();
 // never be named and it writes under its hidden name from the start, as on
 // FAT and many network shares.
 std::function<int()> WithoutProc();
+// Whether WithoutProc can stage that here, tried in a child of its own, so
+// that a test can skip before it runs the program.
+bool ProcCanBeHidden();
 // The stream `fd` written to `file`, made afresh in the test's folder.
 std::function<int()> StreamToFile(int fd, const char* file);
 // The stream `fd` read from `file` (answers from a file at a terminal).

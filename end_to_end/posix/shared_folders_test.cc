@@ -180,7 +180,9 @@ TEST_F(SharedFolderTest, WhatAnotherUserMakesAtTheNameMidRunIsNeverReplaced) {
        "quenbrastile: cannot replace Quenbrastile.ssc: a link was put at the name while the "
        "catalogue was written; not followed\n"},
   };
+  const bool can_hide_proc = ProcCanBeHidden();
   for (const bool named : {false, true}) {
+    if (named && !can_hide_proc) continue;
     for (const auto& plant : plants) {
       SCOPED_TRACE(std::string(plant.name) + (named ? ", named temporary file" : ", unnamed file"));
       ::testing::AssertionResult stopped = ::testing::AssertionFailure() << "never writing";
@@ -204,7 +206,6 @@ TEST_F(SharedFolderTest, WhatAnotherUserMakesAtTheNameMidRunIsNeverReplaced) {
                    kill(pid, SIGCONT);
                    return true;
                  }});
-      if (outcome.ending == Exited(kCannotHideProc)) GTEST_SKIP() << "no mount namespace here";
       ASSERT_TRUE(stopped);
       ASSERT_TRUE(WIFEXITED(planted) && WEXITSTATUS(planted) == 0)
           << "her process could not plant, status " << planted;
@@ -223,6 +224,10 @@ TEST_F(SharedFolderTest, WhatAnotherUserMakesAtTheNameMidRunIsNeverReplaced) {
       EXPECT_EQ(EntriesOf(shared), std::vector<std::string>{"Quenbrastile.ssc"});
       ASSERT_EQ(unlink(name.c_str()), 0);
     }
+  }
+  if (!can_hide_proc) {
+    GTEST_SKIP() << "the unnamed file's rows ran; the named file's need /proc hidden in a mount "
+                    "namespace, which cannot be made here";
   }
 }
 
