@@ -76,6 +76,26 @@ INSTANTIATE_TEST_SUITE_P(TwoRuns, WhileAnotherRunWrites,
                                            Answering{"Piped", false}),
                          RowName());
 
+// The wait is open to interrupts: Ctrl-C ends it, and the run, as at any
+// other moment before the new file is made, with nothing made.
+TEST_F(PosixEndToEndTest, AnInterruptEndsTheWaitForAnotherRun) {
+  PutEarlierCatalogue();
+  Running first(dir_.path(), Launch{.input = kManyAnswers});
+  ASSERT_TRUE(UntilWritingIn(first.pid(), dir_.path()));
+  kill(first.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(first.pid()));
+  Running second(dir_.path(), Launch{.input = "5\n9000\n10000\n", .terminal = Terminal{}});
+  ASSERT_TRUE(second.Shows(kWaiting));
+  kill(second.pid(), SIGINT);
+  const Outcome outcome = second.End();
+  EXPECT_EQ(outcome.ending, KilledBy(SIGINT)) << outcome.out;
+  EXPECT_EQ(Occurrences(outcome.out, "quenbrastile: stopped by SIGINT; no catalogue written"), 1u)
+      << outcome.out;
+  kill(first.pid(), SIGKILL);
+  EXPECT_EQ(first.End().ending, KilledBy(SIGKILL));
+  ExpectOnlyTheEarlierCatalogue();
+}
+
 struct Pair {
   const char* name;
   bool at_a_terminal;  // else piped
