@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -531,6 +532,24 @@ Ending WaitForExit(pid_t pid) {
   return Exited(WEXITSTATUS(wait_status));
 }
 
+namespace {
+
+// Whether the process's descriptor `fd` (a name in /proc/PID/fd) is open
+// for writing, as its fdinfo's flags say: a file it only holds, as the
+// earlier catalogue is held, is not one it writes.
+bool OpenForWriting(pid_t pid, const std::string& fd) {
+  std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+  for (std::string line; std::getline(info, line);) {
+    if (line.starts_with("flags:")) {
+      const int flags = static_cast<int>(std::stol(line.substr(6), nullptr, 8));
+      return (flags & O_ACCMODE) != O_RDONLY && (flags & O_PATH) == 0;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::uintmax_t WrittenIn(pid_t pid, const std::filesystem::path& directory) {
   namespace fs = std::filesystem;
   const std::string folder = fs::canonical(directory).string() + "/";
@@ -549,7 +568,8 @@ std::uintmax_t WrittenIn(pid_t pid, const std::filesystem::path& directory) {
     struct stat status;
     // An unnamed file shows as "<folder>/#<inode> (deleted)".
     if (!error && stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        (target.string().starts_with(folder) || named.contains({status.st_dev, status.st_ino}))) {
+        (target.string().starts_with(folder) || named.contains({status.st_dev, status.st_ino})) &&
+        OpenForWriting(pid, entry.path().filename().string())) {
       most = std::max(most, static_cast<std::uintmax_t>(status.st_size));
     }
   }

@@ -180,8 +180,9 @@ char StateOf(pid_t pid);
 // what state it was in, and the child killed.
 Ending WaitForExit(pid_t pid);
 
-// True once the program holds a file open in `directory` with something
-// written to it: named or not, its catalogue is then being written.
+// True once the program holds a file open for writing in `directory` with
+// something written to it: named or not, its new catalogue is then being
+// written (the earlier one, which it holds too, is not open for writing).
 bool WritingIn(pid_t pid, const std::filesystem::path& directory);
 // The size of the largest such file, 0 where it holds none open.
 std::uintmax_t WrittenIn(pid_t pid, const std::filesystem::path& directory);
