@@ -4,8 +4,8 @@
 # and each status must say what the folder holds. A run refused because the
 # other holds the lock ends with 1 and its one line, changing nothing; both
 # never fail; the catalogue there is whole, the one of a run that ended 0;
-# and nothing else is left. Then a run killed outright while it holds the
-# lock, and the next run.
+# and nothing else is left. Then a run held stopped while it writes, beside
+# a second, and killed outright before the next.
 #
 #   wine_two_runs_test.sh WINE PROGRAM.exe
 source "$(dirname "$0")/wine_harness.sh" "$@"
@@ -76,27 +76,37 @@ for pair in $(seq 10); do
 done
 echo "$met of 10 pairs met at the lock"
 
-# A run killed outright while it holds the lock never holds up the next.
-case="killed holder"
+# A run held stopped while it writes holds the lock: a second run, its
+# answers piped, ends at once with 1 and its line, leaving the earlier
+# catalogue. Killed outright, the first never holds up the next.
+case="held holder"
 rm -f "$work"/* "$work"/.[!.]* "$scratch"/*.in
+printf '"an earlier catalogue" "Sol/Venus"\n' >"$work/Quenbrastile.ssc"
 mkfifo "$scratch/1.in"
 (cd "$work" && exec "$wine" "$program" <"$scratch/1.in" >"$scratch/1.out" 2>"$scratch/1.err") &
 pid=$!
 exec 7>"$scratch/1.in"
 printf '3000000\n9000\n10000\n' >&7
 until_seen "the catalogue to be written" writing_in "$work"
+kill -STOP "$pid"
+(cd "$work" && printf '5\n9000\n10000\n' | "$wine" "$program" >/dev/null 2>"$scratch/2.err")
+beside=$?
+[[ "$beside" == 1 ]] || fail "a run beside one that writes ended with $beside: $(cat "$scratch/2.err")"
+[[ "$(cat "$scratch/2.err")" == "$refused" ]] || fail "it said: $(cat "$scratch/2.err")"
+[[ "$(head -n 1 "$work/Quenbrastile.ssc")" == '"an earlier catalogue" "Sol/Venus"' ]] ||
+  fail "the earlier catalogue changed"
 kill -KILL "$pid"
 { wait "$pid"; } 2>/dev/null
 exec 7>&-
 # Gone for wineserver too, which lets go of its lock and its files.
 pid=""
-until_seen "wineserver to close the killed run's files" test -z "$(ls -A "$work")"
+until_seen "wineserver to close the killed run's files" holds_the_catalogue_alone "$work"
 (cd "$work" && printf '5\n9000\n10000\n' | "$wine" "$program" >/dev/null 2>"$scratch/2.err")
 status=$?
 [[ "$status" == 0 ]] || fail "the next run ended with $status: $(cat "$scratch/2.err")"
 lines=$(wc -l <"$work/Quenbrastile.ssc")
 [[ "$lines" == 100 ]] || fail "the next run's catalogue has $lines lines, not 100"
 until_seen "wineserver to close the next run's files" holds_the_catalogue_alone "$work"
-echo "$case: the next run ended with $status"
+echo "$case: the run beside it ended with $beside, the next one with $status"
 
 finish
