@@ -86,6 +86,35 @@ TEST_F(FileSystemTest, ADirectoryOrAMissingFolderFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(Entries(), 1u) << "something was left behind";
 }
 
+// The lock is held from the new file's making to its end, however it ends:
+// a second run meanwhile changes nothing, one after it goes through, and
+// nothing is left beside the catalogue (a lock file neither, where the
+// system makes one).
+TEST_F(FileSystemTest, ASecondRunEndsAtOnceWhileTheFirstHoldsTheLock) {
+  const std::string target = Name("Quenbrastile.ssc");
+  for (const bool committed : {true, false}) {
+    SCOPED_TRACE(committed ? "first committed" : "first given up");
+    WriteWholeFile(target, "earlier\n");
+    SystemFileSystem first_runs(TextCharacters::kAscii, OtherRun::kRefuse),
+        second_runs(TextCharacters::kAscii, OtherRun::kRefuse);
+    auto first = first_runs.CreateReplacement(target);
+    first->Write("first\n");
+    EXPECT_THAT([&] { second_runs.CreateReplacement(target); },
+                ThrowsMessage<Failure>("cannot replace " + target +
+                                       ": another run is writing the same catalogue; run again "
+                                       "once it has finished"));
+    EXPECT_EQ(ReadWholeFile(target), "earlier\n");
+    if (committed) first->Commit();
+    first.reset();
+    EXPECT_EQ(ReadWholeFile(target), committed ? "first\n" : "earlier\n");
+    auto second = second_runs.CreateReplacement(target);
+    second->Write("second\n");
+    second->Commit();
+    EXPECT_EQ(ReadWholeFile(target), "second\n");
+    EXPECT_EQ(Entries(), 1u) << "something was left beside the catalogue";
+  }
+}
+
 std::string Hidden(std::string name) { return name.insert(0, 1, '.'); }
 
 TEST(TemporaryNameTest, IsHiddenAndCutShortOnlyToFitTheFoldersLimit) {

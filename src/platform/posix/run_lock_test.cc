@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "testing/posix/captured_standard_error.h"
 #include "testing/test_directory.h"
@@ -21,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::ThrowsMessage;
 
 class RunLockTest : public ::testing::Test {
  protected:
@@ -46,30 +44,6 @@ class RunLockTest : public ::testing::Test {
 
   testing::TemporaryDirectory dir_;
 };
-
-// The lock is held from the new file's making to its end, however it ends:
-// a second run meanwhile changes nothing, and one after it goes through.
-TEST_F(RunLockTest, ASecondRunEndsAtOnceWhileTheFirstHoldsTheLock) {
-  for (const bool committed : {true, false}) {
-    SCOPED_TRACE(committed ? "first committed" : "first given up");
-    Put(Target(), "earlier\n");
-    SystemFileSystem first_runs(TextCharacters::kAscii, OtherRun::kRefuse),
-        second_runs(TextCharacters::kAscii, OtherRun::kRefuse);
-    auto first = first_runs.CreateReplacement(Target());
-    first->Write("first\n");
-    EXPECT_THAT([&] { second_runs.CreateReplacement(Target()); },
-                ThrowsMessage<Failure>("cannot replace " + Target() +
-                                       ": another run is writing the same catalogue; run again "
-                                       "once it has finished"));
-    EXPECT_EQ(Read(Target()), "earlier\n");
-    if (committed) first->Commit();
-    first.reset();
-    EXPECT_EQ(Read(Target()), committed ? "first\n" : "earlier\n");
-    Replace(second_runs, Target(), "second\n");
-    EXPECT_EQ(Read(Target()), "second\n");
-    EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
-  }
-}
 
 // The system's calls, but for the lock: held by another run at the first
 // look, which does `meanwhile` before letting it go.

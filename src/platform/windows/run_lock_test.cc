@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/failure.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
@@ -17,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::ThrowsMessage;
 
 class WindowsRunLockTest : public ::testing::Test {
  protected:
@@ -37,31 +35,6 @@ class WindowsRunLockTest : public ::testing::Test {
 
   testing::TemporaryDirectory dir_;
 };
-
-// The lock is held from the new file's making to its end, however it ends:
-// a second run meanwhile changes nothing, one after it goes through, and
-// the lock file goes with the last run that held it.
-TEST_F(WindowsRunLockTest, ASecondRunEndsAtOnceWhileTheFirstHoldsTheLock) {
-  for (const bool committed : {true, false}) {
-    SCOPED_TRACE(committed ? "first committed" : "first given up");
-    testing::WriteWholeFile(Target(), "earlier\n");
-    SystemFileSystem first_runs(TextCharacters::kAscii, OtherRun::kRefuse),
-        second_runs(TextCharacters::kAscii, OtherRun::kRefuse);
-    auto first = first_runs.CreateReplacement(Target().string());
-    first->Write("first\n");
-    EXPECT_THAT([&] { second_runs.CreateReplacement(Target().string()); },
-                ThrowsMessage<Failure>("cannot replace " + Target().string() +
-                                       ": another run is writing the same catalogue; run again "
-                                       "once it has finished"));
-    EXPECT_EQ(testing::ReadWholeFile(Target()), "earlier\n");
-    if (committed) first->Commit();
-    first.reset();
-    EXPECT_EQ(testing::ReadWholeFile(Target()), committed ? "first\n" : "earlier\n");
-    Replace(second_runs, Target(), "second\n");
-    EXPECT_EQ(testing::ReadWholeFile(Target()), "second\n");
-    EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
-  }
-}
 
 // The system's calls, but for the lock: held by another run at the first
 // look, which does `meanwhile` before letting it go.
