@@ -94,9 +94,6 @@ struct Destination {
   DWORD attributes = 0;  // those of the file there now; 0 when there is none
 };
 
-// The longest the temporary name adds to the catalogue's: "." and ".k3x9q2".
-constexpr std::size_t kTemporaryNameAddition = 8;
-
 // The path in full, as the system would complete it; as given where it cannot.
 std::wstring FullPath(const std::wstring& path) {
   std::wstring full(MAX_PATH, L'\0');
@@ -113,7 +110,7 @@ std::wstring FullPath(const std::wstring& path) {
 
 // Where a name could pass MAX_PATH, with the temporary name's addition too.
 std::wstring ForTheFileApi(const std::wstring& path) {
-  return LongPathForm(FullPath(path), kTemporaryNameAddition);
+  return LongPathForm(FullPath(path), kTemporaryNameExtra);
 }
 
 // Whether another process has the file open, in any way: even opened for
