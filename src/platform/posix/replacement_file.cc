@@ -408,8 +408,7 @@ class PosixReplacementFile final : public ReplacementFile {
     InterruptsDeferred deferred;
     std::string left;
     if (unlinkat(directory_.get(), temporary_.c_str(), 0) != 0 && errno != ENOENT) {
-      left = InFolder(temporary_) + " is left behind, as it cannot be removed: " +
-             SystemErrorText(static_cast<unsigned long>(errno));
+      left = InFolder(temporary_) + " is left behind, as it cannot be removed: " + ErrorText(errno);
     }
     temporary_.clear();
     NotePending(directory_.get(), "");
@@ -417,7 +416,7 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   [[noreturn]] void GiveUp(const std::string& what, int error) {
-    std::string reason = SystemErrorText(static_cast<unsigned long>(error));
+    std::string reason = ErrorText(error);
     const std::string left = Abandon();
     if (!left.empty()) reason += "; " + left;
     Fail(what, reason);
