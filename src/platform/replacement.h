@@ -31,54 +31,34 @@ inline std::string CannotCreateMessage(std::string_view folder, std::string_view
 // and a dot and six random characters after it.
 inline constexpr std::size_t kTemporaryNameExtra = 8;
 
-// The part of `file_name` a name beside it takes: where the whole would
-// pass `name_limit` (the folder's longest name), cut short, never inside a
-// character, so that any name the folder holds can be replaced.
-template <typename Char>
-std::basic_string_view<Char> CutForName(std::basic_string_view<Char> file_name,
-                                        std::size_t name_limit) {
-  if (name_limit < kTemporaryNameExtra || file_name.size() <= name_limit - kTemporaryNameExtra) {
-    return file_name;
-  }
-  std::size_t kept = name_limit - kTemporaryNameExtra;
-  const auto continues = [](Char c) {
-    const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
-    // A UTF-8 continuation byte, or the second half of a UTF-16 pair.
-    return sizeof(Char) == 1 ? (unit & 0xC0) == 0x80 : unit >= 0xDC00 && unit <= 0xDFFF;
-  };
-  while (kept > 0 && continues(file_name[kept])) --kept;
-  return file_name.substr(0, kept);
-}
-
 // The name a replacement goes by beside the file it replaces: hidden, and
 // not ending in the catalogue's suffix, so that nothing reads it
 // half-written, e.g. ".Quenbrastile.ssc.k3x9q2". Six characters from the
-// random number keep one run's name from meeting another's. The part taken
-// from the file's name is cut short as CutForName has it.
+// random number keep one run's name from meeting another's. Where the whole
+// would pass `name_limit` (the folder's longest name), the part taken from
+// the file's name is cut short, never inside a character, so that any name
+// the folder holds can be replaced.
 template <typename Char>
 std::basic_string<Char> TemporaryName(std::basic_string_view<Char> file_name, std::uint32_t random,
                                       std::size_t name_limit = std::size_t(-1)) {
   constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
   constexpr auto kBase = static_cast<std::uint32_t>(kLetters.size());
+  if (name_limit >= kTemporaryNameExtra && file_name.size() > name_limit - kTemporaryNameExtra) {
+    std::size_t kept = name_limit - kTemporaryNameExtra;
+    const auto continues = [](Char c) {
+      const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+      // A UTF-8 continuation byte, or the second half of a UTF-16 pair.
+      return sizeof(Char) == 1 ? (unit & 0xC0) == 0x80 : unit >= 0xDC00 && unit <= 0xDFFF;
+    };
+    while (kept > 0 && continues(file_name[kept])) --kept;
+    file_name = file_name.substr(0, kept);
+  }
   std::basic_string<Char> name(1, Char('.'));
-  name += CutForName(file_name, name_limit);
+  name += file_name;
   name += Char('.');
   for (int i = 0; i < 6; ++i, random /= kBase) {
     name += Char(kLetters[random % kBase]);
   }
-  return name;
-}
-
-// The name of the file two runs lock to take turns at replacing `file_name`
-// (file_system.h tells how): hidden, beside it, e.g. ".Quenbrastile.ssc.lock",
-// cut short as a temporary name is. Never a temporary name, whose last part
-// has six characters.
-template <typename Char>
-std::basic_string<Char> LockName(std::basic_string_view<Char> file_name,
-                                 std::size_t name_limit = std::size_t(-1)) {
-  std::basic_string<Char> name(1, Char('.'));
-  name += CutForName(file_name, name_limit);
-  for (const char c : std::string_view(".lock")) name += Char(c);
   return name;
 }
 

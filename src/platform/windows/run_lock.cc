@@ -44,8 +44,9 @@ RunLock RunLock::Take(FileSystemCalls& calls, const std::wstring& path, std::str
                       OtherRun other_run, TextCharacters characters) {
   const auto slash = path.find_last_of(L"\\/");
   const std::size_t base = slash == std::wstring::npos ? 0 : slash + 1;
-  const std::wstring lock_path =
-      path.substr(0, base) + LockName<wchar_t>(std::wstring_view(path).substr(base));
+  // Hidden, beside the file, e.g. ".Quenbrastile.ssc.lock": never a
+  // temporary name, whose last part has six characters.
+  const std::wstring lock_path = path.substr(0, base) + L"." + path.substr(base) + L".lock";
   // A link or a folder at the lock's name is someone else's doing: it is
   // neither followed nor, as the lock file is when its last handle goes,
   // removed.
