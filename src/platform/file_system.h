@@ -29,9 +29,9 @@
 //
 // Two runs that replace a file in the same folder take turns: each holds a
 // lock from before it makes its new file until that file is in place and
-// lasting (the end of Commit), or given up. It is the system's own advisory
-// lock, which goes with the process, so a killed run never blocks the next
-// and leaves no lock behind. Where no lock can be taken (a file system
+// lasting (the end of Commit), or given up. It is the system's own lock,
+// which goes with the process, so a killed run never blocks the next and
+// leaves no lock behind. Where no lock can be taken (a file system
 // without locks, as some network ones are), the run goes on without one,
 // as before there were locks.
 //
@@ -175,8 +175,8 @@
 // may not be read, and so cannot be opened to be flushed, the whole file
 // system the file lies on is flushed instead. Once the file is in place a
 // failed flush is a warning, not a failure (see above): the catalogue is
-// complete, but may not outlive a power cut. A file system that cannot flush at all
-// still has every byte written.
+// complete, but may not outlive a power cut. A file system that cannot
+// flush at all still has every byte written.
 //
 // Each system's mechanics
 // -----------------------
@@ -197,14 +197,14 @@
 // the name gets the new one; where that is refused or not there, moved with
 // MoveFileEx. Either returns only once the rename is on the disk, and the
 // catalogue keeps the earlier one's hidden, system and read-only marks. A
-// refusal that another program's handle can cause (a sharing violation;
-// access denied to a file that is not read-only) is retried with growing
-// waits for about 2 s before the run gives up, naming the cause. What such a
-// holder can be found by (a handle not sharing deletion; without POSIX
-// semantics, any handle) is looked for, with the same retries, before
-// anything is written; the rename meets the rest. Only symbolic links and
-// junctions are followed; the POSIX owner and link rules have no
-// counterpart there.
+// refusal that another program's handle can cause (a sharing or lock
+// violation; access denied to a file that is not read-only) is retried
+// with growing waits for about 2 s before the run gives up, naming the
+// cause. What such a holder can be found by (a handle not sharing
+// deletion; without POSIX semantics, any handle) is looked for, with the
+// same retries, before anything is written; the rename meets the rest.
+// Only symbolic links and junctions are followed; the POSIX owner and link
+// rules have no counterpart there.
 
 #include <memory>
 #include <string_view>
