@@ -15,11 +15,6 @@ void Descriptor::Close() {
   if (fd_ >= 0) close(std::exchange(fd_, -1));
 }
 
-int Descriptor::CloseChecked() {
-  if (fd_ < 0) return 0;
-  return close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-}
-
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return "";

@@ -33,9 +33,6 @@ class Descriptor {
   void Close();
   // Gives the descriptor up to the caller, who closes it.
   int Release() { return std::exchange(fd_, -1); }
-  // Closes it now, for a caller that must know whether the close failed:
-  // 0, or the error.
-  int CloseChecked();
 
  private:
   int fd_;
