@@ -47,8 +47,7 @@ while IFS='|' read -r case mode hold status; do
       fail "standard error: $(cat "$scratch/$case.err")"
   fi
   [[ "$ended" == "$status" ]] || fail "ended with $ended, not $status"
-  left="$(ls -A "$work")"
-  [[ "$left" == "Quenbrastile.ssc" ]] || fail "left behind: $(echo $left)"
+  holds_the_catalogue_alone "$work" || fail "left behind: $(echo $(ls -A "$work"))"
   kill "$holder" 2>/dev/null
   { wait "$holder"; } 2>/dev/null
   echo "$case: ended with $ended"
@@ -91,8 +90,7 @@ exec 7>&-
 [[ "$(cat "$scratch/$case.err")" == 'quenbrastile: stopped by Ctrl-C; no catalogue written' ]] ||
   fail "standard error: $(cat "$scratch/$case.err")"
 [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
-left="$(ls -A "$work")"
-[[ "$left" == "Quenbrastile.ssc" ]] || fail "left behind: $(echo $left)"
+holds_the_catalogue_alone "$work" || fail "left behind: $(echo $(ls -A "$work"))"
 kill "$holder" 2>/dev/null
 { wait "$holder"; } 2>/dev/null
 echo "$case: ended with $ended"
