@@ -112,123 +112,15 @@ TEST_F(PosixFileSystemTest, ALinkLoopOrASpecialFileFailsBeforeAnythingIsWritten)
   EXPECT_EQ(Entries(), 2u) << "something was left behind";
 }
 
-enum class Step { kNone, kFlushFile, kLinkUnnamed, kRename, kOpenDirectory, kFlushDirectory };
-
-// The system's own steps, but for one that fails as a failing disk would, and
+// The system's own steps, each logged, with any of them stood in for, and
 // unnamed files refused where `unnamed` is false, as some file systems do.
-class FailingSteps final : public FileSystemCalls {
- public:
-  FailingSteps(bool unnamed, Step failing) : unnamed_(unnamed), failing_(failing) {}
-
-  int OpenUnnamed(int directory, mode_t mode) override {
-    if (!unnamed_) return Refuse(EOPNOTSUPP);
-    return FileSystemCalls::OpenUnnamed(directory, mode);
-  }
-  int FlushFile(int fd) override {
-    return failing_ == Step::kFlushFile ? Refuse(EIO) : FileSystemCalls::FlushFile(fd);
-  }
-  int LinkUnnamed(int fd, int directory, const char* name) override {
-    return failing_ == Step::kLinkUnnamed ? Refuse(EIO)
-                                          : FileSystemCalls::LinkUnnamed(fd, directory, name);
-  }
-  int Rename(int directory, const char* from, const char* to) override {
-    return failing_ == Step::kRename ? Refuse(EIO) : FileSystemCalls::Rename(directory, from, to);
-  }
-  int RenameNoReplace(int directory, const char* from, const char* to) override {
-    return failing_ == Step::kRename ? Refuse(EIO)
-                                     : FileSystemCalls::RenameNoReplace(directory, from, to);
-  }
-  // As a run near its descriptor limit finds it.
-  int OpenDirectoryToFlush(int directory) override {
-    return failing_ == Step::kOpenDirectory ? Refuse(EMFILE)
-                                            : FileSystemCalls::OpenDirectoryToFlush(directory);
-  }
-  int FlushDirectory(int readable) override {
-    return failing_ == Step::kFlushDirectory ? Refuse(EIO)
-                                             : FileSystemCalls::FlushDirectory(readable);
-  }
-
- private:
-  static int Refuse(int error) {
-    errno = error;
-    return -1;
-  }
-  bool unnamed_;
-  Step failing_;
-};
-
-TEST_F(PosixFileSystemTest, AnUnnamedFileShowsNothingUntilItIsInPlace) {
-  for (bool unnamed : {true, false}) {
-    SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
-    const std::string target = Path("Quenbrastile.ssc");
-    Put(target, "earlier\n");
-    FailingSteps steps(unnamed, Step::kNone);
-    SystemFileSystem file_system(steps);
-    auto file = file_system.CreateReplacement(target);
-    file->Write("new\n");
-    EXPECT_EQ(Entries(), unnamed ? 1u : 2u);
-    file->Commit();
-    EXPECT_EQ(Read(target), "new\n");
-    EXPECT_EQ(Entries(), 1u);
-  }
-}
-
-TEST_F(PosixFileSystemTest, AFailedStepLeavesTheEarlierFileAndNothingElse) {
-  const std::string target = Path("Quenbrastile.ssc");
-  const struct {
-    bool unnamed;
-    Step failing;
-    std::string message;
-  } cases[] = {
-      {true, Step::kFlushFile, "cannot write " + target + ": Input/output error"},
-      {true, Step::kLinkUnnamed, "cannot replace " + target + ": Input/output error"},
-      {true, Step::kRename, "cannot replace " + target + ": Input/output error"},
-      {true, Step::kOpenDirectory, "cannot replace " + target + ": Too many open files"},
-      {false, Step::kFlushFile, "cannot write " + target + ": Input/output error"},
-      {false, Step::kRename, "cannot replace " + target + ": Input/output error"},
-      {false, Step::kOpenDirectory, "cannot replace " + target + ": Too many open files"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message + (c.unnamed ? ", unnamed file" : ", named temporary file"));
-    Put(target, "earlier\n");
-    FailingSteps steps(c.unnamed, c.failing);
-    SystemFileSystem file_system(steps);
-    EXPECT_THAT(
-        [&] {
-          auto file = file_system.CreateReplacement(target);
-          file->Write("new\n");
-          file->Commit();
-        },
-        ThrowsMessage<Failure>(c.message));
-    EXPECT_EQ(Read(target), "earlier\n");
-    EXPECT_EQ(Entries(), 1u) << "something was left behind";
-  }
-}
-
-// Once renamed the catalogue is complete and in place, so a failed flush of
-// its folder is reported without undoing, or denying, the replacement.
-TEST_F(PosixFileSystemTest, AFailedFlushOfTheFolderIsAWarningAfterTheFileIsInPlace) {
-  const std::string target = Path("Quenbrastile.ssc");
-  Put(target, "earlier\n");
-  FailingSteps steps(true, Step::kFlushDirectory);
-  SystemFileSystem file_system(steps);
-  testing::CapturedStandardError standard_error;
-  auto file = file_system.CreateReplacement(target);
-  file->Write("new\n");
-  file->Commit();
-  EXPECT_EQ(standard_error.Take(), "quenbrastile: warning: cannot flush folder " +
-                                       dir_.path().string() + ": Input/output error; " + target +
-                                       " is in place but may not last a power cut\n");
-  EXPECT_EQ(Read(target), "new\n");
-  EXPECT_EQ(Entries(), 1u);
-}
-
-// The system's own steps, each logged, with any of them stood in for.
 class StandInSteps final : public FileSystemCalls {
  public:
   explicit StandInSteps(bool unnamed) : unnamed_(unnamed) {}
 
   std::vector<std::string> log;
+  std::function<int(int fd)> flush_written;  // before the file is in place
+  std::function<int(int fd, int directory, const char* name)> link;
   std::function<int(int directory, const char* from, const char* to)> rename;
   std::function<int(int directory, const char* from, const char* to)> rename_no_replace;
   std::function<int(int directory)> open_directory;
@@ -249,11 +141,12 @@ class StandInSteps final : public FileSystemCalls {
     file_ = fd;
     log.push_back("flush file");
     const bool in_place = std::find(log.begin(), log.end(), "rename") != log.end();
-    return in_place && flush_file ? flush_file(fd) : FileSystemCalls::FlushFile(fd);
+    const auto& stand_in = in_place ? flush_file : flush_written;
+    return stand_in ? stand_in(fd) : FileSystemCalls::FlushFile(fd);
   }
   int LinkUnnamed(int fd, int directory, const char* name) override {
     log.push_back("link");
-    return FileSystemCalls::LinkUnnamed(fd, directory, name);
+    return link ? link(fd, directory, name) : FileSystemCalls::LinkUnnamed(fd, directory, name);
   }
   int Rename(int directory, const char* from, const char* to) override {
     log.push_back("rename");
@@ -302,6 +195,84 @@ class StandInSteps final : public FileSystemCalls {
   bool unnamed_;
   int file_ = -1;  // the file last flushed
 };
+
+TEST_F(PosixFileSystemTest, AnUnnamedFileShowsNothingUntilItIsInPlace) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
+    const std::string target = Path("Quenbrastile.ssc");
+    Put(target, "earlier\n");
+    StandInSteps steps(unnamed);
+    SystemFileSystem file_system(steps);
+    auto file = file_system.CreateReplacement(target);
+    file->Write("new\n");
+    EXPECT_EQ(Entries(), unnamed ? 1u : 2u);
+    file->Commit();
+    EXPECT_EQ(Read(target), "new\n");
+    EXPECT_EQ(Entries(), 1u);
+  }
+}
+
+TEST_F(PosixFileSystemTest, AFailedStepLeavesTheEarlierFileAndNothingElse) {
+  const std::string target = Path("Quenbrastile.ssc");
+  // Each step fails as a failing disk would, the folder's opening as a run
+  // near its descriptor limit finds it.
+  const auto eio = [](auto...) { return StandInSteps::Refuse(EIO); };
+  using Stage = std::function<void(StandInSteps&)>;
+  const Stage flush = [&](StandInSteps& steps) { steps.flush_written = eio; };
+  const Stage link = [&](StandInSteps& steps) { steps.link = eio; };
+  const Stage rename = [&](StandInSteps& steps) { steps.rename = steps.rename_no_replace = eio; };
+  const Stage open_folder = [](StandInSteps& steps) {
+    steps.open_directory = [](int) { return StandInSteps::Refuse(EMFILE); };
+  };
+  const struct {
+    bool unnamed;
+    Stage stage;
+    std::string message;
+  } cases[] = {
+      {true, flush, "cannot write " + target + ": Input/output error"},
+      {true, link, "cannot replace " + target + ": Input/output error"},
+      {true, rename, "cannot replace " + target + ": Input/output error"},
+      {true, open_folder, "cannot replace " + target + ": Too many open files"},
+      {false, flush, "cannot write " + target + ": Input/output error"},
+      {false, rename, "cannot replace " + target + ": Input/output error"},
+      {false, open_folder, "cannot replace " + target + ": Too many open files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message + (c.unnamed ? ", unnamed file" : ", named temporary file"));
+    Put(target, "earlier\n");
+    StandInSteps steps(c.unnamed);
+    c.stage(steps);
+    SystemFileSystem file_system(steps);
+    EXPECT_THAT(
+        [&] {
+          auto file = file_system.CreateReplacement(target);
+          file->Write("new\n");
+          file->Commit();
+        },
+        ThrowsMessage<Failure>(c.message));
+    EXPECT_EQ(Read(target), "earlier\n");
+    EXPECT_EQ(Entries(), 1u) << "something was left behind";
+  }
+}
+
+// Once renamed the catalogue is complete and in place, so a failed flush of
+// its folder is reported without undoing, or denying, the replacement.
+TEST_F(PosixFileSystemTest, AFailedFlushOfTheFolderIsAWarningAfterTheFileIsInPlace) {
+  const std::string target = Path("Quenbrastile.ssc");
+  Put(target, "earlier\n");
+  StandInSteps steps(true);
+  steps.flush_directory = [](int) { return StandInSteps::Refuse(EIO); };
+  SystemFileSystem file_system(steps);
+  testing::CapturedStandardError standard_error;
+  auto file = file_system.CreateReplacement(target);
+  file->Write("new\n");
+  file->Commit();
+  EXPECT_EQ(standard_error.Take(), "quenbrastile: warning: cannot flush folder " +
+                                       dir_.path().string() + ": Input/output error; " + target +
+                                       " is in place but may not last a power cut\n");
+  EXPECT_EQ(Read(target), "new\n");
+  EXPECT_EQ(Entries(), 1u);
+}
 
 // The order that makes the rename last on every file system: on FAT the
 // file's own inode holds where its new name starts, so the file is flushed
