@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "add_on_folder.h"
+#include "catalogue_generator.h"
 #include "celestia_configuration.h"
 
 namespace quenbrastile {
@@ -14,8 +15,6 @@ namespace {
 
 using platform::FolderLook;
 using platform::TextFile;
-
-constexpr std::string_view kCatalogueName = "Quenbrastile.ssc";
 
 // The files Celestia reads, in its order; all but the first in the home
 // folder, each merged into what came before.
@@ -47,7 +46,7 @@ std::string StateText(const FolderLook& look) {
       text = "exists, not writable by you";
       break;
   }
-  if (!look.copies.empty()) text += "; holds " + std::string(kCatalogueName);
+  if (!look.copies.empty()) text += "; holds " + std::string(kCatalogueFileName);
   return text;
 }
 
@@ -180,7 +179,7 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
   std::vector<Listed> listed;
   for (const std::string& entry : entries) {
     std::string folder = AddOnFolder(entry, *data_folder, variable, habits);
-    FolderLook look = system.LookAt(folder, kCatalogueName);
+    FolderLook look = system.LookAt(folder, kCatalogueFileName);
     listed.push_back({std::move(folder), std::move(look)});
   }
 
@@ -201,7 +200,7 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
     copies.insert(copies.end(), one.look.copies.begin(), one.look.copies.end());
   }
   if (!copies.empty()) {
-    text += "Warning: Celestia loads each copy of " + std::string(kCatalogueName) +
+    text += "Warning: Celestia loads each copy of " + std::string(kCatalogueFileName) +
             ", and a catalogue written into another folder doubles the ring:\n";
     for (const std::string& copy : copies) text += "  " + shown(copy) + "\n";
   }
@@ -217,7 +216,7 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
   if (holding != listed.end()) {
     text += "Replace the copy in the first writable folder that holds one with:\n  " +
             Command(holding->look.copies.front().substr(
-                        0, holding->look.copies.front().size() - kCatalogueName.size() - 1),
+                        0, holding->look.copies.front().size() - kCatalogueFileName.size() - 1),
                     windows) +
             "\nthen restart Celestia.\n";
   } else if (writable != listed.end()) {
