@@ -55,6 +55,12 @@ std::string Command(std::string_view folder, bool windows) {
          QuotedForShell(folder, windows);
 }
 
+// The commands that make `folder` and write the catalogue into it.
+std::string MakeAndWrite(std::string_view folder, bool windows) {
+  return std::string(windows ? "mkdir " : "mkdir -p ") + QuotedForShell(folder, windows) + "\n  " +
+         Command(folder, windows) + "\n";
+}
+
 struct Listed {
   std::string folder;
   FolderLook look;
@@ -93,10 +99,8 @@ std::string OwnFolderAdvice(platform::CelestiaSurvey& system, const std::string&
     advice += "put these lines in " + shown(file) + ":\n\n  Configuration\n  {\n    " +
               std::string(kLine) + "\n  }\n\n";
   }
-  advice += "then make the folder and write the catalogue there with:\n  ";
-  advice += windows ? "mkdir " : "mkdir -p ";
-  advice += QuotedForShell(folder, windows) + "\n  " + Command(folder, windows) + "\n";
-  return advice;
+  return advice + "then make the folder and write the catalogue there with:\n  " +
+         MakeAndWrite(folder, windows);
 }
 
 }  // namespace
@@ -232,8 +236,7 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
     text +=
         "Make the first missing folder in your home folder and write the catalogue there "
         "with:\n  " +
-        std::string(windows ? "mkdir " : "mkdir -p ") + QuotedForShell(mine->folder, windows) +
-        "\n  " + Command(mine->folder, windows) + "\nthen restart Celestia.\n";
+        MakeAndWrite(mine->folder, windows) + "then restart Celestia.\n";
   } else if (!home.empty() && shown(home) == home) {
     text += OwnFolderAdvice(system, home, home_file_exists, listed.empty(), characters) +
             "then restart Celestia.\n";
