@@ -115,6 +115,19 @@ std::optional<std::uint64_t> ParseSeed(std::string_view text) {
   return seed;
 }
 
+// The value of the option at `arguments[i]`: attached after `attached`
+// ("--seed=", "-C"), or, where the argument is the option's name alone, the
+// next argument, which `i` moves on to; nothing where there is no next one.
+std::optional<std::string_view> OptionValue(std::span<const std::string_view> arguments,
+                                            std::size_t& i, std::string_view attached) {
+  const std::string_view argument = arguments[i];
+  const std::string_view name =
+      attached.ends_with('=') ? attached.substr(0, attached.size() - 1) : attached;
+  if (argument != name) return argument.substr(attached.size());
+  if (i + 1 == arguments.size()) return std::nullopt;
+  return arguments[++i];
+}
+
 }  // namespace
 
 CommandLine ReadCommandLine(std::span<const std::string_view> arguments, CommandLineHabits habits,
@@ -145,36 +158,24 @@ CommandLine ReadCommandLine(std::span<const std::string_view> arguments, Command
     } else if (argument == "--seed" || argument.starts_with("--seed=")) {
       // A second seed would leave a ring shared by its seed in doubt.
       if (line.seed) return Usage("option '--seed' given twice");
-      std::string_view value;
-      if (argument == "--seed") {
-        if (i + 1 == arguments.size()) return Usage("option '--seed' needs a number");
-        value = arguments[++i];
-      } else {
-        value = argument.substr(std::string_view("--seed=").size());
-      }
-      line.seed = ParseSeed(value);
+      const auto value = OptionValue(arguments, i, "--seed=");
+      if (!value) return Usage("option '--seed' needs a number");
+      line.seed = ParseSeed(*value);
       if (!line.seed) {
-        return Usage("invalid seed " + quoted(value) +
+        return Usage("invalid seed " + quoted(*value) +
                      ": a whole number from 0 to 18446744073709551615 is needed");
       }
     } else if (argument == "--where") {
       line.where = true;
-    } else if (argument == "-C" || argument == "--directory" || argument.starts_with("-C") ||
+    } else if (argument.starts_with("-C") || argument == "--directory" ||
                argument.starts_with("--directory=")) {
       // Two folders would leave where the catalogue went in doubt.
       if (line.directory) return Usage("option '-C' given twice");
-      std::string_view value;
-      if (argument == "-C" || argument == "--directory") {
-        if (i + 1 == arguments.size()) {
-          return Usage("option '" + std::string(argument) + "' needs a folder");
-        }
-        value = arguments[++i];
-      } else {
-        value = argument.substr(
-            argument.starts_with("-C") ? 2 : std::string_view("--directory=").size());
-      }
-      if (value.empty()) return Usage("option '-C' needs a folder, not an empty name");
-      line.directory = std::string(value);
+      const auto value =
+          OptionValue(arguments, i, argument.starts_with("-C") ? "-C" : "--directory=");
+      if (!value) return Usage("option '" + std::string(argument) + "' needs a folder");
+      if (value->empty()) return Usage("option '-C' needs a folder, not an empty name");
+      line.directory = std::string(*value);
     } else {
       return Usage("unrecognized argument " + quoted(argument));
     }
