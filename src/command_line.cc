@@ -66,7 +66,6 @@ constexpr std::string_view kWindowsHelpOption =
 
 constexpr std::string_view kHelpStatuses =
     "  --version  show the version and exit\n"
-
     "\n"
     "Exit status:\n"
     "  0        the catalogue was written\n"
