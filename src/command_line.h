@@ -20,7 +20,8 @@ struct CommandLineAnswer {
 
 // What the command line asks for: an answer instead of a run (--help and
 // --version on standard output with status 0; anything it does not know,
-// a bad seed or a second one, one line on standard error and status 2), or
+// an operand, a bad seed, a second --seed or -C, or a -C without a folder,
+// one line on standard error and status 2), or
 // a run, drawing from `seed` where --seed gave one and writing into
 // `directory` where -C gave one; or, for --where, the add-on folders
 // listed instead of a run.
