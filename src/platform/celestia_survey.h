@@ -27,6 +27,11 @@ struct FolderLook {
   std::vector<std::string> copies;
 };
 
+// A walk for copies stops this deep and after this many entries, so that a
+// hostile tree cannot hold the listing up.
+inline constexpr int kDeepestWalk = 64;
+inline constexpr long kMostEntriesWalked = 1'000'000;
+
 class CelestiaSurvey {
  public:
   virtual ~CelestiaSurvey() = default;

@@ -17,11 +17,6 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// A walk for copies stops this deep and after this many entries, so that a
-// hostile tree cannot hold the listing up.
-constexpr int kDeepestWalk = 64;
-constexpr long kMostEntriesWalked = 1'000'000;
-
 // The flatpak's own data folder, below each installation's folder of apps.
 constexpr std::string_view kFlatpakData =
     "space.celestia.Celestia/current/active/files/share/celestia";

@@ -11,11 +11,6 @@ namespace quenbrastile::platform {
 
 namespace {
 
-// A walk for copies stops this deep and after this many entries, so that a
-// hostile tree cannot hold the listing up.
-constexpr int kDeepestWalk = 64;
-constexpr long kMostEntriesWalked = 1'000'000;
-
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // A string value of an open key, "" where there is none.
