@@ -9,9 +9,9 @@
 
 namespace quenbrastile::platform {
 
-// The system calls that make a replacement and put it in place, one for each
-// step, so that tests can make any step fail or stand in for what the file
-// system at hand cannot do. Each returns what its call does: -1 with errno
+// The system calls that take the run lock, make a replacement and put it in
+// place, one for each step, so that tests can make any step fail or stand in
+// for what the file system at hand cannot do. Each returns what its call does: -1 with errno
 // set on failure. How they are used is file_system.h's contract.
 class FileSystemCalls {
  public:

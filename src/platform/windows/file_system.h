@@ -10,9 +10,10 @@
 
 namespace quenbrastile::platform {
 
-// What following a link and putting the file in place ask of the disk, so
-// that tests can stand in for links, and for Windows' own refusals, where
-// the system at hand cannot make them.
+// What following a link, taking the run lock and putting the file in place
+// ask of the disk, so that tests can stand in for links, for another run's
+// lock, and for Windows' own refusals, where the system at hand cannot make
+// them.
 //
 // The life cycle these serve is platform/file_system.h's.
 class FileSystemCalls {
