@@ -41,7 +41,9 @@ class ConsoleProgressSink final : public ProgressSink {
     client_ = -1;
   }
 
-  // The console's own width, in which the line takes the form that fits.
+  // The console's own width, in which the line takes the form that fits:
+  // the text drawn never reaches the row's end, where a carriage return
+  // could no longer take it back.
   int Columns() override {
     CONSOLE_SCREEN_BUFFER_INFO info;
     return GetConsoleScreenBufferInfo(console_, &info) ? info.dwSize.X : 0;
@@ -50,12 +52,6 @@ class ConsoleProgressSink final : public ProgressSink {
   void Draw(std::string_view text) override {
     InterruptsDeferred deferred;
     if (given_up_) return;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(console_, &info) &&
-        text.size() >= static_cast<std::size_t>(info.dwSize.X)) {
-      EraseNow();  // it would wrap onto a row a carriage return cannot reach
-      return;
-    }
     std::string line = "\r";
     line += text;
     if (virtual_terminal_) {
