@@ -15,6 +15,12 @@ void InstallInterruptHandlers();
 inline constexpr char kStoppedBy[] = "quenbrastile: stopped by ";
 inline constexpr char kNothingWritten[] = "; no catalogue written\n";
 
+// The line running out of memory leaves (EndOutOfMemory), on every system:
+// kOutOfMemory, or kOutOfMemoryOnceInPlace once the catalogue is in place.
+inline constexpr char kOutOfMemory[] = "quenbrastile: out of memory; no catalogue written\n";
+inline constexpr char kOutOfMemoryOnceInPlace[] =
+    "quenbrastile: warning: out of memory once the new catalogue was in place\n";
+
 // What an interrupt that comes now does, as a client's state says.
 enum class InterruptNow {
   kUndo,          // the clients undo what they have begun, the line goes out, the process ends

@@ -353,12 +353,11 @@ void EndOutOfMemory() {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, nullptr);
   if (Now() == InterruptNow::kLetTheRunEnd) {
-    WriteAll(STDERR_FILENO,
-             "quenbrastile: warning: out of memory once the new catalogue was in place\n");
+    WriteAll(STDERR_FILENO, kOutOfMemoryOnceInPlace);
     _exit(0);
   }
   ClearTheWay(false);
-  WriteAll(STDERR_FILENO, "quenbrastile: out of memory; no catalogue written\n");
+  WriteAll(STDERR_FILENO, kOutOfMemory);
   GoOut(WayOut::kInterrupted);
   _exit(1);
 }

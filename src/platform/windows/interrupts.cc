@@ -129,8 +129,7 @@ void EndOutOfMemory() {
   // As the handler would be; a deferral of this thread's already holds it.
   if (deferral_depth == 0) AcquireSRWLockExclusive(&steps);
   if (Now() == InterruptNow::kLetTheRunEnd) {
-    WriteTo(STD_ERROR_HANDLE,
-            "quenbrastile: warning: out of memory once the new catalogue was in place\n");
+    WriteTo(STD_ERROR_HANDLE, kOutOfMemoryOnceInPlace);
     ExitProcess(0);
   }
   for (const Slot& slot : clients) {
@@ -138,7 +137,7 @@ void EndOutOfMemory() {
       slot.client.before_message(slot.client.self, false);
     }
   }
-  WriteTo(STD_ERROR_HANDLE, "quenbrastile: out of memory; no catalogue written\n");
+  WriteTo(STD_ERROR_HANDLE, kOutOfMemory);
   for (const Slot& slot : clients) {
     if (slot.in_use.load() && slot.client.on_the_way_out != nullptr) {
       slot.client.on_the_way_out(slot.client.self, WayOut::kInterrupted);
