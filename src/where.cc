@@ -218,11 +218,15 @@ std::string WhereListing(platform::CelestiaSurvey& system, platform::TextCharact
   });
   const auto writable = std::find_if(listed.begin(), listed.end(), offered);
   if (holding != listed.end()) {
-    text += "Replace the copy in the first writable folder that holds one with:\n  " +
-            Command(holding->look.copies.front().substr(
-                        0, holding->look.copies.front().size() - kCatalogueFileName.size() - 1),
-                    windows) +
-            "\nthen restart Celestia.\n";
+    // The copy may lie in a folder below, whose name is the one offered; and
+    // writing anywhere else would double the ring, so where that name would
+    // drive the terminal, nothing is.
+    const std::string& copy = holding->look.copies.front();
+    const std::string folder = copy.substr(0, copy.size() - kCatalogueFileName.size() - 1);
+    if (shown(folder) == folder) {
+      text += "Replace the copy in the first writable folder that holds one with:\n  " +
+              Command(folder, windows) + "\nthen restart Celestia.\n";
+    }
   } else if (writable != listed.end()) {
     text += "Write the catalogue into the first writable one with:\n  " +
             Command(writable->folder, windows) + "\nthen restart Celestia.\n";

@@ -236,6 +236,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "Replace the copy in the first writable folder that holds one with:\n"
                   "  quenbrastile -C '@D/extras/ring/old'\n"
                   "then restart Celestia.\n"},
+        // A copy in a folder whose name would drive the terminal is listed
+        // spelled out, and neither it nor another folder is offered.
+        WhereCase{"ACopyBelowInAFolderNamedToDriveTheTerminal",
+                  {{"@D/celestia.cfg", Configuration("\"extras\"")},
+                   {"@D/extras/a\x1b[31mb/Quenbrastile.ssc", "\"a\" \"Sol/Venus\" { }\n"}},
+                  {},
+                  {},
+                  {},
+                  {},
+                  "Celestia reads add-ons from these folders, in this order:\n"
+                  "  @D/extras|exists, writable; holds Quenbrastile.ssc\n"
+                  "Warning: Celestia loads each copy of Quenbrastile.ssc, and a catalogue written "
+                  "into another folder doubles the ring:\n"
+                  "  @D/extras/a\\x1b[31mb/Quenbrastile.ssc\n"},
         WhereCase{"NoFolderNamed",
                   {{"@D/celestia.cfg", "Configuration { StarDatabase \"data/stars.dat\" }\n"}},
                   {},
