@@ -480,6 +480,8 @@ TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere
        geteuid()},
       {"a folder", 0755, 0, [&] { fs::create_directory(target); },
        "cannot replace " + target + ": Is a directory", geteuid()},
+      {"a fifo", 0755, 0, [&] { EXPECT_EQ(mkfifo(target.c_str(), 0600), 0); },
+       "cannot replace " + target + ": not a regular file", geteuid()},
       {"another user's file in a shared folder", 01777, 0,
        [&] {
          Put(target, "appeared\n");
