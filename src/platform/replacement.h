@@ -93,6 +93,13 @@ bool TakeTemporaryName(std::basic_string_view<Char> file_name, Take take, InUse 
 // What stands at a path, not following it.
 enum class PathKind { kNothing, kFile, kDirectory, kSpecial, kLink };
 
+// The failure for a folder or a special file at the name: neither is
+// replaced.
+[[noreturn]] inline void FailAsNoFile(PathKind kind, std::string_view shown) {
+  Fail("cannot replace " + std::string(shown),
+       kind == PathKind::kDirectory ? "Is a directory" : "not a regular file");
+}
+
 // How many links a name may lead through before it counts as a loop.
 inline constexpr int kMostLinkHops = 40;
 
@@ -104,14 +111,13 @@ inline constexpr int kMostLinkHops = 40;
 template <typename Path, typename Look, typename Follow, typename Shown>
 Path FollowLinks(Path path, std::string_view name, Look look, Follow follow, Shown shown) {
   for (int hops = 0;; ++hops) {
-    switch (look(path)) {
+    switch (const PathKind kind = look(path)) {
       case PathKind::kNothing:
       case PathKind::kFile:
         return path;
       case PathKind::kDirectory:
-        Fail("cannot replace " + shown(path), "Is a directory");
       case PathKind::kSpecial:
-        Fail("cannot replace " + shown(path), "not a regular file");
+        FailAsNoFile(kind, shown(path));
       case PathKind::kLink:
         break;
     }

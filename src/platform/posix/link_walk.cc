@@ -36,6 +36,14 @@ bool Shared(const struct stat& folder) {
   return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
 }
 
+// What a status, taken without following a link, says stands there.
+PathKind KindOf(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return PathKind::kLink;
+  if (S_ISDIR(status.st_mode)) return PathKind::kDirectory;
+  if (!S_ISREG(status.st_mode)) return PathKind::kSpecial;
+  return PathKind::kFile;
+}
+
 // Whether `entry`, found in `folder`, may steer the run: in a shared folder
 // only the runner's and the folder owner's may, since anyone else could
 // have put it there.
@@ -88,11 +96,9 @@ class LinkWalk {
           if (fstat(looked.get(), &status) != 0) {
             FailWithSystemError("cannot replace " + step.shown, errno);
           }
-          if (S_ISLNK(status.st_mode)) return PathKind::kLink;
-          if (S_ISDIR(status.st_mode)) return PathKind::kDirectory;
-          if (!S_ISREG(status.st_mode)) return PathKind::kSpecial;
-          found = status;
-          return PathKind::kFile;
+          const PathKind kind = KindOf(status);
+          if (kind == PathKind::kFile) found = status;
+          return kind;
         },
         [&](const Step& link) {
           RefuseAPlanted(link.directory.get(), status, link.shown, kPlantedLink);
@@ -208,12 +214,12 @@ struct stat JudgeWhatAppeared(int directory, const std::string& name, const std:
   if (fstatat(directory, name.c_str(), &appeared, AT_SYMLINK_NOFOLLOW) != 0) {
     FailWithSystemError("cannot replace " + shown, errno);
   }
-  if (S_ISLNK(appeared.st_mode)) {
+  const PathKind kind = KindOf(appeared);
+  if (kind == PathKind::kLink) {
     Fail("cannot replace " + shown,
          "a link was put at the name while the catalogue was written; not followed");
   }
-  if (S_ISDIR(appeared.st_mode)) Fail("cannot replace " + shown, "Is a directory");
-  if (!S_ISREG(appeared.st_mode)) Fail("cannot replace " + shown, "not a regular file");
+  if (kind != PathKind::kFile) FailAsNoFile(kind, shown);
   RefuseAPlanted(directory, appeared, shown, kPlantedFile);
   return appeared;
 }
