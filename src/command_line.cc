@@ -68,13 +68,16 @@ constexpr std::string_view kHelpStatuses =
     "  --version  show the version and exit\n"
     "\n"
     "Exit status:\n"
-    "  0        the catalogue was written\n"
+    "  0        the catalogue was written; after --where, the listing was\n"
     "  1        a failure, told on standard error; no catalogue was changed\n"
-    "  2        an argument it does not know, or a bad or second seed; nothing\n"
-    "           was asked or changed\n";
+    "  2        an argument it does not know, or a bad or second seed, an\n"
+    "           operand, or a second -C or one without a folder; nothing was\n"
+    "           asked or changed\n";
 
 constexpr std::string_view kPosixInterrupt =
-    "  128+N    stopped by signal N, as Ctrl-C (130) is; no catalogue was changed\n";
+    "  128+N    stopped by signal N, as Ctrl-C (130) is; no catalogue was\n"
+    "           changed, unless a fault's signal or SIGKILL came once the new\n"
+    "           one was in place\n";
 
 // What the system's own handler makes the exit code, STATUS_CONTROL_C_EXIT,
 // as %ERRORLEVEL% shows it and as a number of its own.

@@ -245,6 +245,7 @@ TEST(ReadCommandLine, TheHelpSpeaksEachSystemsLanguage) {
   const std::string windows = HelpOn(CommandLineHabits::kWindows);
   EXPECT_THAT(posix, AllOf(HasSubstr("  printf '1000\\n9000\\n10000\\n' | quenbrastile\n"),
                            HasSubstr("\n  128+N    stopped by signal N"),
+                           HasSubstr("unless a fault's signal or SIGKILL came once the new\n"),
                            Not(HasSubstr("quenbrastile.exe")), Not(HasSubstr("0xC000013A"))));
   EXPECT_THAT(windows,
               AllOf(HasSubstr("  quenbrastile.exe < answers.txt\n"),
