@@ -246,12 +246,7 @@ class WindowsReplacementFile final : public ReplacementFile {
           if (file_ == INVALID_HANDLE_VALUE) return false;
           temporary_ = candidate;
           // Gone with the last handle, so that a killed process leaves nothing.
-          if (!MarkForDeletion(true)) {
-            const DWORD error = GetLastError();
-            Abandon();
-            SetLastError(error);
-            FailWithSystemError("cannot create " + destination_.shown);
-          }
+          if (!MarkForDeletion(true)) GiveUp("cannot create " + destination_.shown);
           return true;
         },
         [] { return GetLastError() == ERROR_FILE_EXISTS; });
