@@ -273,9 +273,7 @@ class PosixReplacementFile final : public ReplacementFile {
         try {
           found_ = JudgeWhatAppeared(directory_.get(), file_name_, destination_);
         } catch (const Failure& failure) {
-          const std::string left = Abandon();
-          if (left.empty()) throw;
-          throw Failure(std::string(failure.what()) + "; " + left);
+          throw Failure(GivenUp(failure.what()));
         }
       }
     }
@@ -415,11 +413,16 @@ class PosixReplacementFile final : public ReplacementFile {
     return left;
   }
 
-  [[noreturn]] void GiveUp(const std::string& what, int error) {
-    std::string reason = ErrorText(error);
+  // Gives up the file, and returns `message` with what could not be
+  // removed, if anything.
+  std::string GivenUp(std::string message) {
     const std::string left = Abandon();
-    if (!left.empty()) reason += "; " + left;
-    Fail(what, reason);
+    if (!left.empty()) message += "; " + left;
+    return message;
+  }
+
+  [[noreturn]] void GiveUp(const std::string& what, int error) {
+    Fail(what, GivenUp(ErrorText(error)));
   }
 
   RunLock lock_;  // first, so that it goes last: once the file is given up
