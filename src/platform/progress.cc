@@ -32,16 +32,15 @@ std::string ProgressText(std::int64_t written, std::int64_t count, int columns) 
   const std::int64_t percent = count > 0 ? written * 100 / count : 100;
   const std::string percent_text = std::to_string(percent) + "%";
   const std::string counts = std::to_string(written) + " of " + std::to_string(count);
-  // The cursor after the text must stay on its row: a text as wide as the
-  // terminal would put it past the end, where terminals differ.
-  const auto fits = [columns](const std::string& text) {
-    return columns <= 0 || text.size() < static_cast<std::size_t>(columns);
-  };
   for (const std::string& text : {counts + " entries written (" + percent_text + ")",
                                   counts + " (" + percent_text + ")", percent_text}) {
-    if (fits(text)) return text;
+    if (FitsOnTheRow(text.size(), columns)) return text;
   }
   return "";
+}
+
+bool FitsOnTheRow(std::size_t text_columns, int columns) {
+  return columns <= 0 || text_columns < static_cast<std::size_t>(columns);
 }
 
 int RowsAboveTheCursor(std::size_t text_columns, int columns) {

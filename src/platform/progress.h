@@ -73,6 +73,12 @@ class ProgressClock {
 // whole line.
 std::string ProgressText(std::int64_t written, std::int64_t count, int columns = 0);
 
+// Whether a text `text_columns` wide, drawn from the start of a row, leaves
+// the cursor after it on that row of a terminal `columns` wide: one as wide
+// as the terminal would put it past the end, where terminals differ. Where
+// the width is not known (0), it does.
+bool FitsOnTheRow(std::size_t text_columns, int columns);
+
 // How many rows above the cursor's a line of `text_columns` characters,
 // drawn from the start of a row, may now reach on a terminal `columns`
 // wide: one that wraps its lines again when it is narrowed (tmux, most

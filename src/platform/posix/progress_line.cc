@@ -39,11 +39,6 @@ int ColumnsNow() {
   return size.ws_col;
 }
 
-// So that the cursor after it stays on its row.
-bool FitsTheTerminal(std::size_t text_size, int columns) {
-  return columns == 0 || text_size < static_cast<std::size_t>(columns);
-}
-
 // Draws over the line it drew last. A line it cannot write is given up, and
 // the run goes on: the catalogue is what the run is for, and a terminal that
 // no longer takes writes will be told nothing else either. While open it is
@@ -146,7 +141,7 @@ class TerminalProgressSink final : public ProgressSink {
   // fits.
   static void AfterContinue(void* self, bool) {
     auto& sink = *static_cast<TerminalProgressSink*>(self);
-    if (sink.shown_ && !sink.on_screen_ && FitsTheTerminal(sink.text_size_, ColumnsNow()) &&
+    if (sink.shown_ && !sink.on_screen_ && FitsOnTheRow(sink.text_size_, ColumnsNow()) &&
         InForeground(STDERR_FILENO)) {
       sink.PutOnScreen();
     }
