@@ -453,13 +453,24 @@ std::function<int()> InASessionOfItsOwn() {
 
 std::function<int()> WithoutProc() {
   return [] {
-    // The mount over /proc must not reach the machine's own namespace: the
-    // mount it lands on is made private first, /proc's own where it is one,
-    // else the root's (a chroot's root, say, is no mount to make private).
+    // Its descriptors' folder alone is hidden, so that everything else the
+    // process may read there (a sanitizer's /proc/self/exe and maps) stays.
+    // The mount must not reach the machine's own namespace: the mount it
+    // lands on, /proc's, is made private first, else the root's.
+    // Spelled out by hand: the hook runs between fork and exec, where
+    // nothing may allocate.
+    char fds[32] = "/proc/";
+    char digits[16];
+    int count = 0;
+    for (pid_t pid = getpid(); pid > 0; pid /= 10)
+      digits[count++] = static_cast<char>('0' + pid % 10);
+    char* at = fds + 6;
+    while (count > 0) *at++ = digits[--count];
+    std::memcpy(at, "/fd", 4);
     const bool hidden = unshare(CLONE_NEWNS) == 0 &&
                         (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
                          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) &&
-                        mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+                        mount("none", fds, "tmpfs", 0, nullptr) == 0;
     return hidden ? 0 : kCannotHideProc;
   };
 }

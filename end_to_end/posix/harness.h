@@ -133,8 +133,8 @@ std::function<int()> IgnoreSignal(int signal_number);  // as nohup does
 std::function<int()> WithoutRoot();
 // A session with no controlling terminal, as `su user -c` starts a command in.
 std::function<int()> InASessionOfItsOwn();
-// The program alone sees an empty /proc, in a mount namespace of its own
-// (root only; kCannotHideProc elsewhere), so that its unnamed file can
+// The program alone sees its /proc/PID/fd empty, in a mount namespace of its
+// own (root only; kCannotHideProc elsewhere), so that its unnamed file can
 // never be named and it writes under its hidden name from the start, as on
 // FAT and many network shares.
 std::function<int()> WithoutProc();
