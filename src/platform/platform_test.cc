@@ -14,6 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // More than any allocator can give, read at run time so that no compiler
 // judges the request itself.
 volatile std::size_t more_than_there_is = std::size_t(-1) / 4;
@@ -30,6 +38,10 @@ void RunOutOfMemoryWhileWriting(Platform& platform) {
 // Out of memory, nothing can be thrown: the run still ends with its one
 // line and status 1, and leaves the earlier catalogue as it was.
 TEST(StartProgram, OutOfMemoryIsOneLineAndStatusOneWithTheEarlierCatalogueKept) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's allocator ends the process itself on a request it "
+                    "cannot meet, before any new handler";
+  }
   const testing::TemporaryDirectory dir;
   const fs::path catalogue = dir / "Quenbrastile.ssc";
   testing::WriteWholeFile(catalogue, "earlier\n");
