@@ -22,9 +22,10 @@ constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// More than any allocator can give, read at run time so that no compiler
-// judges the request itself.
-volatile std::size_t more_than_there_is = std::size_t(-1) / 4;
+// More than any allocator can give: past the largest object size
+// (PTRDIFF_MAX), which a 32-bit system's quarter of its address space is
+// not. Read at run time so that no compiler judges the request itself.
+volatile std::size_t more_than_there_is = std::size_t(-1) / 2 + 1;
 
 // A run that runs out of memory halfway through writing its catalogue.
 void RunOutOfMemoryWhileWriting(Platform& platform) {
