@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "end_to_end/windows/harness.h"
@@ -54,7 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EndToEndTest, AFolderNamedBeyondTheCodePageIsTheOneTyped) {
   const std::string name = "Zo\xc3\xab-\xe6\x97\xa5\xe6\x9c\xac";
   const std::filesystem::path folder = dir_.path() / std::u8string(name.begin(), name.end());
-  std::filesystem::create_directory(folder);
+  // Wine names the folder on its Unix side in the locale's characters.
+  std::error_code error;
+  std::filesystem::create_directory(folder, error);
+  if (error) {
+    GTEST_SKIP() << "Wine cannot name the folder in this locale (" << error.message()
+                 << "); a UTF-8 one, LC_ALL=C.UTF-8, lets it";
+  }
   const Outcome written =
       RunProgram(dir_.path(), Launch{.input = "20\n9000\n10000\n", .arguments = {"-C", name}});
   EXPECT_EQ(written.ending, Exited(0)) << written.err;
