@@ -11,11 +11,13 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/failure.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/link_walk.h"
 #include "platform/replacement.h"
 #include "platform/shown_text.h"
@@ -86,8 +88,16 @@ int FileSystemCalls::FolderFlags([[maybe_unused]] int directory, [[maybe_unused]
 #endif
 }
 
+// The wait is one of the run's safe points: tried again between waits for
+// an interrupt, as flock itself cannot be woken by one held.
+constexpr std::chrono::milliseconds kBetweenLockTries{50};
+
 int FileSystemCalls::LockFile(int fd, bool wait) {
-  return flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  for (;;) {
+    const int locked = flock(fd, LOCK_EX | LOCK_NB);
+    if (!wait || locked == 0 || (errno != EWOULDBLOCK && errno != EAGAIN)) return locked;
+    WaitForAnInterrupt(kBetweenLockTries);
+  }
 }
 
 int FileSystemCalls::ChangeOwner(int fd, uid_t owner, gid_t group) {

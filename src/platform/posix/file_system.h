@@ -38,9 +38,9 @@ class FileSystemCalls {
   // folder may not be read.
   virtual int FolderFlags(int directory, int* flags);
   // Takes the advisory lock (flock, exclusive) on the open file `fd`: at
-  // once or EWOULDBLOCK, or, `wait`ing, once it is free (EINTR when a
-  // handled signal comes first). ENOLCK, EOPNOTSUPP or EBADF where the file
-  // system takes no lock through it.
+  // once or EWOULDBLOCK, or, `wait`ing, once it is free, taking interrupts
+  // meanwhile (throws Interrupted). ENOLCK, EOPNOTSUPP or EBADF where the
+  // file system takes no lock through it.
   virtual int LockFile(int fd, bool wait);
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);
   virtual int ChangeMode(int fd, mode_t mode);

@@ -1,14 +1,16 @@
-// The run's own messages and what the interrupt clients have drawn: a
-// warning at the end must not be written onto a progress line.
+// Interrupts held from the start and taken at a safe point, and standard
+// error's cursor line as the run's own messages find it.
 
 #include "platform/interrupts.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/signal_safe.h"
 #include "testing/posix/captured_standard_error.h"
 
@@ -17,38 +19,63 @@ namespace {
 
 // A line on the cursor's row, as the progress line is while it is shown,
 // taken away with a mark on standard error where its erase would be.
-struct LineOnTheCursorsRow {
-  bool shown = true;
-  InterruptClient AsClient() {
-    return {.self = this,
-            .on_the_cursor_line =
-                [](void* self) { return static_cast<LineOnTheCursorsRow*>(self)->shown; },
-            .before_message =
-                [](void* self, bool) {
-                  static_cast<LineOnTheCursorsRow*>(self)->shown = false;
-                  WriteAll(STDERR_FILENO, "<erased>");
-                }};
+struct LineOnTheCursorsRow final : CursorLineOwner {
+  void TakeAwayForAMessage() override {
+    WriteAll(STDERR_FILENO, "<erased>");
+    OwnTheCursorLine(nullptr);
   }
 };
 
 TEST(ReportOnStandardError, TakesTheLineOffTheCursorsRowBeforeTheMessage) {
   LineOnTheCursorsRow line;
-  int handle = -1;
-  {
-    InterruptsDeferred deferred;
-    handle = AddInterruptClient(line.AsClient());
-  }
+  OwnTheCursorLine(&line);
   testing::CapturedStandardError captured;
   ReportOnStandardError("warning: cannot flush the current folder", TextCharacters::kAscii);
   ReportOnStandardError("warning: a second one", TextCharacters::kAscii);
   const std::string written = captured.Take();
-  {
-    InterruptsDeferred deferred;
-    RemoveInterruptClient(handle);
-  }
+  EXPECT_FALSE(SomethingOnTheCursorLine());
   EXPECT_EQ(written,
             "<erased>quenbrastile: warning: cannot flush the current folder\n"
             "quenbrastile: warning: a second one\n");
+}
+
+// In a process of its own, as the mask it holds would outlive the test.
+// A signal sent while held waits, pending, until the safe point takes it;
+// the process then ends by it, as if nothing had held it.
+TEST(TakeInterrupts, ThrowsTheHeldSignalAtTheSafePointAndEndsByIt) {
+  EXPECT_EXIT(
+      {
+        HoldInterrupts();
+        kill(getpid(), SIGTERM);
+        WriteAll(STDERR_FILENO, "still running;");
+        try {
+          TakeInterrupts();
+        } catch (const Interrupted& interrupted) {
+          WriteAll(STDERR_FILENO, (" taken: " + interrupted.name()).c_str());
+          if (!interrupted.echoed()) EndAsInterrupted(interrupted);
+        }
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^still running; taken: SIGTERM$");
+}
+
+TEST(TakeInterrupts, NamesRealTimeSignalsFromTheNearerEnd) {
+  for (const auto& [number, name] : {std::pair{SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 2, "SIGRTMIN\\+2"},
+                                     {SIGRTMAX - 1, "SIGRTMAX-1"}, {SIGRTMAX, "SIGRTMAX"}}) {
+    EXPECT_EXIT(
+        {
+          HoldInterrupts();
+          kill(getpid(), number);
+          try {
+            TakeInterrupts();
+          } catch (const Interrupted& interrupted) {
+            WriteAll(STDERR_FILENO, interrupted.name().c_str());
+            EndAsInterrupted(interrupted);
+          }
+          _exit(0);
+        },
+        ::testing::KilledBySignal(number), std::string("^") + name + "$");
+  }
 }
 
 }  // namespace

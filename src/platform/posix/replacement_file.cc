@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/interrupts.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/link_walk.h"
 #include "platform/posix/run_lock.h"
 #include "platform/replacement.h"
@@ -37,48 +37,6 @@ mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
-}
-
-// The hidden name an interrupt must remove, and whether the catalogue is in
-// place: the file layer's own state, for its interrupt hooks, which take no
-// parameter that could carry it. A run replaces one file, so one record
-// serves, for the latest replacement; it is the interrupt layer's client
-// from the first replacement to the end of the process.
-struct PendingFile {
-  volatile std::sig_atomic_t named = 0;  // `name` in `directory` is to be removed
-  int directory = -1;
-  char name[NAME_MAX + 1] = {};
-  volatile std::sig_atomic_t in_place = 0;
-};
-
-// An interrupt from the moment the catalogue is in place lets the run end
-// with 0, so that no status says nothing changed.
-InterruptNow WhatAnInterruptDoes(void* self) {
-  return static_cast<PendingFile*>(self)->in_place ? InterruptNow::kLetTheRunEnd
-                                                   : InterruptNow::kUndo;
-}
-
-void RemoveOnTheWayOut(void* self, WayOut) {
-  const auto& pending = *static_cast<PendingFile*>(self);
-  if (pending.named) unlinkat(pending.directory, pending.name, 0);
-}
-
-// Within an InterruptsDeferred, as every change to it is.
-PendingFile& ThePendingFile() {
-  RequireInterruptsDeferred("ThePendingFile");
-  static PendingFile pending;
-  [[maybe_unused]] static const int client = AddInterruptClient(
-      {.self = &pending, .now = WhatAnInterruptDoes, .on_the_way_out = RemoveOnTheWayOut});
-  return pending;
-}
-
-// Notes `name` in `directory` as the file to remove, or none.
-void NotePending(int directory, const std::string& name) {
-  PendingFile& pending = ThePendingFile();
-  pending.named = !name.empty() && name.size() < sizeof pending.name;
-  if (!pending.named) return;
-  pending.directory = directory;
-  std::memcpy(pending.name, name.c_str(), name.size() + 1);
 }
 
 // A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
@@ -105,13 +63,7 @@ class PosixReplacementFile final : public ReplacementFile {
         directory_(std::move(destination.directory)),
         found_(destination.found) {
     RefuseAFolderThatKeepsItsNames();
-    {
-      // The record speaks of the replacement under way: one made after an
-      // earlier one was put in place (a test's process makes many) is
-      // undone by an interrupt until it is in place itself.
-      InterruptsDeferred deferred;
-      ThePendingFile().in_place = 0;
-    }
+    NoteCatalogueInPlace(false);  // an earlier replacement's, in a test's process
     const long limit = fpathconf(directory_.get(), _PC_NAME_MAX);
     if (limit > 0) name_limit_ = static_cast<std::size_t>(limit);
     fd_ = Descriptor(calls_.OpenUnnamed(directory_.get(), 0600));
@@ -151,14 +103,13 @@ class PosixReplacementFile final : public ReplacementFile {
     // Whatever the steps after the rename need is opened before it, so that
     // running out of descriptors fails the run while nothing has changed.
     const Descriptor readable_folder = OpenTheFolderToFlush();
-    // From naming the file through the check that it is in place, an
-    // interrupt could only find the old catalogue or the new one in place,
-    // never a name to clean up.
-    InterruptsDeferred deferred;
     if (temporary_.empty()) LinkUnderTemporaryName();
+    // The last safe point: an interrupt from here on finds the catalogue in
+    // place, and is let go.
+    TakeInterrupts();
     Descriptor earlier = PutInPlace();
     temporary_.clear();
-    NotePending(directory_.get(), "");
+    ForgetHiddenFile();
     // From here on the catalogue is in place: what cannot be done is said
     // in one warning, never as a failure that would claim nothing changed.
     std::vector<std::string> not_done;
@@ -166,7 +117,7 @@ class PosixReplacementFile final : public ReplacementFile {
     bool lasting = MakeTheRenameLast(readable_folder, not_done);
     earlier.Close();  // only now may the file system free what the earlier file kept
     RefuseUnlessInPlace();
-    ThePendingFile().in_place = 1;
+    NoteCatalogueInPlace(true);
     if (calls_.Close(fd_.Release()) != 0) {
       not_done.push_back("cannot close " + destination_ + ": " + ErrorText(errno));
       lasting = false;
@@ -223,20 +174,21 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   // Puts the file at the first free temporary name: `make` makes it there
-  // and gives 0 or the reason it could not. The name taken is noted in the
-  // same deferral, so an interrupt finds it noted once it exists. Gives 0,
-  // or the reason of the last try.
+  // and gives 0 or the reason it could not. The name taken is registered
+  // for the fault handler in the same step, faults deferred, so a fault
+  // finds it registered once it exists. Gives 0, or the reason of the last
+  // try.
   template <typename Make>
   int TakeAName(Make make) {
     int error = 0;
     const bool taken = TakeTemporaryName<char>(
         file_name_,
         [this, &make, &error](std::string name) {
-          InterruptsDeferred deferred;
+          const FaultsDeferred deferred;
           error = make(name);
           if (error != 0) return false;
           temporary_ = std::move(name);
-          NotePending(directory_.get(), temporary_);
+          RegisterHiddenFile(directory_.get(), temporary_.c_str());
           return true;
         },
         [&error] { return error == EEXIST; }, name_limit_);
@@ -403,13 +355,12 @@ class PosixReplacementFile final : public ReplacementFile {
   std::string Abandon() {
     fd_.Close();
     if (temporary_.empty()) return "";
-    InterruptsDeferred deferred;
     std::string left;
     if (unlinkat(directory_.get(), temporary_.c_str(), 0) != 0 && errno != ENOENT) {
       left = InFolder(temporary_) + " is left behind, as it cannot be removed: " + ErrorText(errno);
     }
     temporary_.clear();
-    NotePending(directory_.get(), "");
+    ForgetHiddenFile();
     return left;
   }
 

@@ -18,21 +18,14 @@ RunLock RunLock::Take(FileSystemCalls& calls, const Destination& destination, Ot
   Descriptor folder(
       openat(destination.directory.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   if (!folder.valid()) return RunLock();  // one that may not be read goes on unlocked
-  // Tried again after a handled signal that does not end the run.
-  const auto lock = [&](bool wait) {
-    int locked;
-    do {
-      locked = calls.LockFile(folder.get(), wait);
-    } while (locked != 0 && errno == EINTR);
-    return locked == 0;
-  };
+  const auto lock = [&](bool wait) { return calls.LockFile(folder.get(), wait) == 0; };
   if (lock(false)) return RunLock(std::move(folder), false);
   // Any other refusal: a file system that takes no locks, which runs as
   // before there were locks.
   if (errno != EWOULDBLOCK && errno != EAGAIN) return RunLock();
   if (other_run == OtherRun::kRefuse) FailForAnotherRun(destination.shown);
   ReportOnStandardError(WaitingForAnotherRunMessage(destination.shown), characters);
-  // Open to interrupts: Ctrl-C ends the wait, and the run, with nothing made.
+  // A safe point: Ctrl-C ends the wait, and the run, with nothing made.
   if (!lock(true)) return RunLock();
   return RunLock(std::move(folder), true);
 }
