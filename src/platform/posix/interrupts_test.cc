@@ -60,8 +60,10 @@ TEST(TakeInterrupts, ThrowsTheHeldSignalAtTheSafePointAndEndsByIt) {
 }
 
 TEST(TakeInterrupts, NamesRealTimeSignalsFromTheNearerEnd) {
-  for (const auto& [number, name] : {std::pair{SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 2, "SIGRTMIN\\+2"},
-                                     {SIGRTMAX - 1, "SIGRTMAX-1"}, {SIGRTMAX, "SIGRTMAX"}}) {
+  for (const auto& [number, name] : {std::pair{SIGRTMIN, "SIGRTMIN"},
+                                     {SIGRTMIN + 2, "SIGRTMIN\\+2"},
+                                     {SIGRTMAX - 1, "SIGRTMAX-1"},
+                                     {SIGRTMAX, "SIGRTMAX"}}) {
     EXPECT_EXIT(
         {
           HoldInterrupts();

@@ -53,7 +53,7 @@ class TerminalProgressSink final : public ProgressSink, public CursorLineOwner {
   void Closed() override {
     if (!open_) return;
     open_ = false;
-    shown_ = false;
+    drawn_ = false;
     TakeOffScreen();
     ReleaseStops();  // one held now takes effect here, the line gone
   }
@@ -95,11 +95,11 @@ class TerminalProgressSink final : public ProgressSink, public CursorLineOwner {
     }
     drawing_ = now;
     text_size_ = text.size();
-    shown_ = true;
+    drawn_ = true;
   }
 
   void Erase() override {
-    shown_ = false;
+    drawn_ = false;
     TakeOffScreen();
   }
 
@@ -111,7 +111,7 @@ class TerminalProgressSink final : public ProgressSink, public CursorLineOwner {
   // below meanwhile waits for the next drawing, which takes the form that
   // fits.
   void AfterContinue() {
-    if (shown_ && !on_screen_ && FitsOnTheRow(text_size_, ColumnsNow()) &&
+    if (drawn_ && !on_screen_ && FitsOnTheRow(text_size_, ColumnsNow()) &&
         InForeground(STDERR_FILENO)) {
       SetOnScreen(WriteAll(STDERR_FILENO, drawing_.data(), drawing_.size()));
     }
@@ -153,7 +153,7 @@ class TerminalProgressSink final : public ProgressSink, public CursorLineOwner {
   std::string drawing_;        // the line drawn, whole: carriage return, text, clear to the end
   std::size_t text_size_ = 0;  // its text's, in columns
   bool open_ = false;          // from Begin to End
-  bool shown_ = false;         // the catalogue is being written, with a line
+  bool drawn_ = false;         // the catalogue is being written, with a line
   bool on_screen_ = false;     // and the line is at the terminal now
   bool resized_ = false;       // the terminal, since the last drawing
   bool given_up_ = false;

@@ -45,10 +45,10 @@ void TerminalScreen::AfterContinue(bool stopped) {
   if (!InForeground(fd_)) return;
   if (window_open_) {
     const bool ready = window_on_screen_ ? Put(clear_) : EnterWindow();
-    if (ready) Put(shown_);
-  } else if (stopped && (unshown_ || prompt_line_open_)) {
-    unshown_ = false;
-    Put(shown_);
+    if (ready) Put(last_text_);
+  } else if (stopped && (kept_back_ || prompt_line_open_)) {
+    kept_back_ = false;
+    Put(last_text_);
   }
 }
 
@@ -56,12 +56,12 @@ bool TerminalScreen::OpenWindow() {
   if (!has_screen_) return true;
   window_open_ = true;
   HoldStops();
-  shown_.clear();
+  last_text_.clear();
   return window_on_screen_ || !InForeground(fd_) || EnterWindow();
 }
 
 bool TerminalScreen::ShowInWindow(std::string_view text) {
-  shown_ = text;
+  last_text_ = text;
   if (!window_on_screen_) {
     if (!InForeground(fd_)) return true;  // shown once the program is brought to the foreground
     if (!EnterWindow()) return false;
@@ -95,7 +95,7 @@ void TerminalScreen::AwaitInput() {
     } catch (Interrupted& interrupted) {
       // A typed interrupt's echo goes with the window, or the prompt's line
       // ends after it.
-      if (window_open_ || (prompt_line_open_ && !unshown_)) interrupted.NoteEchoEnded();
+      if (window_open_ || (prompt_line_open_ && !kept_back_)) interrupted.NoteEchoEnded();
       throw;
     }
     if (what == JobControl::kStop) {
@@ -109,9 +109,9 @@ void TerminalScreen::AwaitInput() {
 }
 
 bool TerminalScreen::ShowAtTerminal(std::string_view text) {
-  shown_ = text;
-  unshown_ = !InForeground(fd_);
-  if (unshown_) return true;  // shown once the program is brought to the foreground
+  last_text_ = text;
+  kept_back_ = !InForeground(fd_);
+  if (kept_back_) return true;  // shown once the program is brought to the foreground
   return WriteAll(fd_, text.data(), text.size());
 }
 

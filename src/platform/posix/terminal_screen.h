@@ -74,8 +74,8 @@ class TerminalScreen {
   std::string enter_, clear_, leave_;
   bool window_open_ = false;
   bool window_on_screen_ = false;
-  std::string shown_;     // the last text at the terminal, to show again
-  bool unshown_ = false;  // a plain text waits for the foreground
+  std::string last_text_;   // the last text at the terminal, to show again
+  bool kept_back_ = false;  // a plain text waits for the foreground
   bool prompt_line_open_ = false;
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -193,36 +192,12 @@ Destination Resolve(FileSystemCalls& calls, std::string_view name) {
   return destination;
 }
 
-// Whether the catalogue is in place: the file layer's own state, for its
-// interrupt hook. The run replaces one file, and stays complete once it
-// is, so one record serves, a client from then on.
-std::atomic<bool> in_place{false};
-
-// An interrupt from the moment the catalogue is in place lets the run end
-// with 0, so that no status says nothing changed. Read outside any
-// deferral too, so it reads only what lasts as long as the process.
-InterruptNow WhatAnInterruptDoes(void*) {
-  return in_place.load() ? InterruptNow::kLetTheRunEnd : InterruptNow::kUndo;
-}
-
-// Within an InterruptsDeferred.
-void RegisterOnce() {
-  [[maybe_unused]] static const int client = AddInterruptClient({.now = WhatAnInterruptDoes});
-}
-
-void NoteInPlace() {
-  RegisterOnce();
-  in_place.store(true);
-}
-
 class WindowsReplacementFile final : public ReplacementFile {
  public:
   // `lock` is held until the file is in place, or given up.
   WindowsReplacementFile(FileSystemCalls& calls, Destination destination, RunLock lock)
       : lock_(std::move(lock)), calls_(calls), destination_(std::move(destination)) {
-    // Undone by an interrupt until in place, even after an earlier one was
-    // put in place (a test's process makes many).
-    in_place.store(false);
+    NoteCatalogueInPlace(false);  // an earlier replacement's, in a test's process
     // Found before anything is written, where it can be, so that a long
     // write is not wasted; a holder that lets go within the retries is
     // waited for.
@@ -239,7 +214,6 @@ class WindowsReplacementFile final : public ReplacementFile {
     const bool created = TakeTemporaryName<wchar_t>(
         std::wstring_view(path).substr(base),
         [&](const std::wstring& name) {
-          InterruptsDeferred deferred;  // an interrupt must find the file marked once it exists
           const std::wstring candidate = path.substr(0, base) + name;
           file_ = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -259,7 +233,6 @@ class WindowsReplacementFile final : public ReplacementFile {
   ~WindowsReplacementFile() override { Abandon(); }
 
   void Write(std::string_view bytes) override {
-    WaitForTheEndIfInterrupted();
     while (!bytes.empty()) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
@@ -274,23 +247,21 @@ class WindowsReplacementFile final : public ReplacementFile {
     // Through to the disk before the move, which itself returns only once
     // it is there too: a power cut then finds the old catalogue or the new.
     if (!calls_.Flush(file_)) FailWithSystemError("cannot write " + destination_.shown);
+    // The last safe point: from the clearing of the mark on, an interrupt
+    // finds the new catalogue in place, and is let go.
+    TakeInterrupts();
     try {
-      PutInPlaceWithInterruptsDeferred();
+      UnmarkAndPutInPlace();
     } catch (const Failure&) {
       // The file is gone. An interrupt that came meanwhile, during the
       // retries say, ends the run as an interrupt, with its line alone.
-      WaitForTheEndIfInterrupted();
+      TakeInterrupts();
       throw;
     }
   }
 
  private:
-  void PutInPlaceWithInterruptsDeferred() {
-    // An interrupt waits from the clearing of the mark to the move, retries
-    // and all, so that it finds either the marked file or the new catalogue
-    // in place; a failure meanwhile removes the file before the wait ends,
-    // so that an interrupt under way cannot end the process with it there.
-    InterruptsDeferred deferred;
+  void UnmarkAndPutInPlace() {
     if (!MarkForDeletion(false)) GiveUp("cannot replace " + destination_.shown);
     // The catalogue keeps the marks the user gave the one it replaces, as a
     // plain overwrite would; the hidden name's own mark goes.
@@ -323,7 +294,7 @@ class WindowsReplacementFile final : public ReplacementFile {
       GiveUp("cannot replace " + destination_.shown);
     }
     temporary_.clear();
-    NoteInPlace();
+    NoteCatalogueInPlace(true);
     lock_.Release();
   }
 
@@ -522,10 +493,21 @@ SystemFileSystem::SystemFileSystem(FileSystemCalls& calls, TextCharacters charac
 
 SystemFileSystem::~SystemFileSystem() = default;
 
+// The wait is one of the run's safe points: tried again between waits for
+// an interrupt, which a waiting LockFileEx would not see.
 bool FileSystemCalls::LockFile(HANDLE file, bool wait) {
-  OVERLAPPED first_byte = {};
-  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0,
-                    &first_byte);
+  constexpr unsigned long kBetweenTries = 50;  // milliseconds
+  for (;;) {
+    OVERLAPPED first_byte = {};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &first_byte)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (!wait || (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)) return false;
+    WaitForAnInterrupt(kBetweenTries);
+    SetLastError(error);
+  }
 }
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {

@@ -42,7 +42,8 @@ class FileSystemCalls {
   virtual void Pause(std::chrono::milliseconds wait);
   // Takes the exclusive lock (LockFileEx) on the file's first byte: at
   // once, or false with ERROR_LOCK_VIOLATION, or, `wait`ing, once it is
-  // free. False with another error where the file system takes no lock.
+  // free, taking interrupts meanwhile (throws Interrupted). False with
+  // another error where the file system takes no lock.
   virtual bool LockFile(HANDLE file, bool wait);
 };
 

@@ -7,7 +7,6 @@
 
 #include "platform/shown_text.h"
 #include "platform/system.h"
-#include "platform/windows/message_window.h"
 
 namespace quenbrastile::platform {
 
@@ -28,12 +27,10 @@ std::string StandardOutputText(std::string_view text) {
 }
 
 // Text ends in a line feed alone, as on every other system; the help's and
-// the version's line ends are StandardOutputText's. An interrupt's message
-// waits to be read as a failure's does.
+// the version's line ends are StandardOutputText's.
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  RegisterTheMessageWindow();
 }
 
 }  // namespace quenbrastile::platform
