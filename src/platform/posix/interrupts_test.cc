@@ -7,12 +7,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/file_system.h"
+#include "platform/posix/file_system.h"
 #include "platform/posix/interrupts.h"
 #include "platform/posix/signal_safe.h"
 #include "testing/posix/captured_standard_error.h"
+#include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
 namespace {
@@ -78,6 +82,39 @@ TEST(TakeInterrupts, NamesRealTimeSignalsFromTheNearerEnd) {
         },
         ::testing::KilledBySignal(number), std::string("^") + name + "$");
   }
+}
+
+// The last safe point, before the rename: an interrupt that came while the
+// new catalogue was flushed is taken there, the hidden file goes with the
+// unwinding, and the earlier catalogue stays, alone.
+TEST(TakeInterrupts, BeforeTheRenameLeavesTheEarlierCatalogueAlone) {
+  const testing::TemporaryDirectory dir;
+  const std::filesystem::path catalogue = dir / "Quenbrastile.ssc";
+  testing::WriteWholeFile(catalogue, "earlier\n");
+  EXPECT_EXIT(
+      {
+        HoldInterrupts();
+        struct InterruptedWhileFlushing final : FileSystemCalls {
+          int FlushFile(int fd) override {
+            kill(getpid(), SIGTERM);
+            return FileSystemCalls::FlushFile(fd);
+          }
+        } calls;
+        SystemFileSystem file_system(calls, TextCharacters::kAscii, OtherRun::kRefuse);
+        try {
+          const auto file = file_system.CreateReplacement(catalogue.string());
+          file->Write("new\n");
+          file->Commit();
+        } catch (const Interrupted& interrupted) {
+          const auto left = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+          WriteAll(STDERR_FILENO, (interrupted.name() + " taken; entries: ").c_str());
+          WriteAll(STDERR_FILENO, std::to_string(left).c_str());
+          EndAsInterrupted(interrupted);
+        }
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^SIGTERM taken; entries: 1$");
+  EXPECT_EQ(testing::ReadWholeFile(catalogue), "earlier\n");
 }
 
 }  // namespace
