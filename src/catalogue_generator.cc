@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "asteroid_entry.h"
+#include "catalogue_name.h"
 #include "platform/catalogue_channel.h"
 #include "platform/whole_number_input.h"
 

@@ -3,12 +3,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -19,6 +15,7 @@
 #include "platform/failure.h"
 #include "platform/posix/interrupts.h"
 #include "platform/posix/link_walk.h"
+#include "platform/posix/linux.h"
 #include "platform/replacement.h"
 #include "platform/shown_text.h"
 
@@ -34,13 +31,8 @@ FileSystemCalls& SystemCalls() {
 
 }  // namespace
 
-int FileSystemCalls::OpenUnnamed([[maybe_unused]] int directory, [[maybe_unused]] mode_t mode) {
-#ifdef O_TMPFILE
-  return openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-#else
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
+int FileSystemCalls::OpenUnnamed(int directory, mode_t mode) {
+  return OpenUnnamedFile(directory, mode);
 }
 
 int FileSystemCalls::FlushFile(int fd) { return fsync(fd); }
@@ -54,12 +46,7 @@ int FileSystemCalls::Rename(int directory, const char* from, const char* to) {
 }
 
 int FileSystemCalls::RenameNoReplace(int directory, const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  return renameat2(directory, from, directory, to, RENAME_NOREPLACE);
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
+  return platform::RenameNoReplace(directory, from, to);
 }
 
 int FileSystemCalls::OpenDirectoryToFlush(int directory) {
@@ -68,24 +55,12 @@ int FileSystemCalls::OpenDirectoryToFlush(int directory) {
 
 int FileSystemCalls::FlushDirectory(int readable) { return fsync(readable); }
 
-int FileSystemCalls::FlushFileSystem([[maybe_unused]] int fd) {
-#ifdef __linux__
-  return syncfs(fd);
-#else
-  sync();
-  return 0;
-#endif
-}
+int FileSystemCalls::FlushFileSystem(int fd) { return FlushTheFileSystemOf(fd); }
 
-int FileSystemCalls::FolderFlags([[maybe_unused]] int directory, [[maybe_unused]] int* flags) {
-#ifdef FS_IOC_GETFLAGS
+int FileSystemCalls::FolderFlags(int directory, int* flags) {
   const Descriptor readable(
       openat(directory, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-  return readable.valid() ? ioctl(readable.get(), FS_IOC_GETFLAGS, flags) : -1;
-#else
-  errno = ENOTTY;
-  return -1;
-#endif
+  return readable.valid() ? ReadFolderFlags(readable.get(), flags) : -1;
 }
 
 // The wait is one of the run's safe points: tried again between waits for
@@ -118,7 +93,7 @@ SystemFileSystem::SystemFileSystem(FileSystemCalls& calls, TextCharacters charac
     : calls_(calls), characters_(characters), other_run_(other_run) {
   if (folder.empty()) return;
   const std::string path(folder);
-  Descriptor fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Descriptor fd(open(path.c_str(), kWhereItStands | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     FailWithSystemError("cannot write in " + FolderName(ShownText(path, characters)), errno);
   }

@@ -54,8 +54,4 @@ struct SystemFileSystem::Folder {
   std::string shown;  // as the user gave it
 };
 
-// The name an open file goes by in /proc, through which an unnamed file is
-// given a name.
-inline std::string ProcEntry(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 }  // namespace quenbrastile::platform

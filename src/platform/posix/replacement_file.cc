@@ -1,9 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +17,7 @@
 #include "platform/posix/file_system.h"
 #include "platform/posix/interrupts.h"
 #include "platform/posix/link_walk.h"
+#include "platform/posix/linux.h"
 #include "platform/posix/run_lock.h"
 #include "platform/replacement.h"
 #include "platform/shown_text.h"
@@ -137,20 +135,18 @@ class PosixReplacementFile final : public ReplacementFile {
   // new file but would never let it over the old one, nor let it go again,
   // so it is refused before anything is written.
   void RefuseAFolderThatKeepsItsNames() {
-#ifdef __linux__
     int flags = 0;
     if (calls_.FolderFlags(directory_.get(), &flags) != 0) return;  // none kept, or unreadable
-    if (flags & FS_IMMUTABLE_FL) {
+    if (flags & kImmutableFolder) {
       Fail(CannotCreateMessage(directory_path_, destination_),
            "the folder is immutable: it takes no new files");
     }
-    if (flags & FS_APPEND_FL) {
+    if (flags & kAppendOnlyFolder) {
       Fail("cannot replace " + destination_,
            FolderName(directory_path_) +
                " is append-only: it takes new files but lets none be "
                "replaced");
     }
-#endif
   }
 
   void CreateUnderTemporaryName() {
@@ -290,13 +286,8 @@ class PosixReplacementFile final : public ReplacementFile {
   // would have without.
   Descriptor KeepTheEarlierFile() const {
     if (!found_) return Descriptor();
-#ifdef O_PATH
-    return Descriptor(
-        openat(directory_.get(), file_name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-#else
     return Descriptor(openat(directory_.get(), file_name_.c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-#endif
+                             kWhereItStands | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   }
 
   // The file again (on FAT its own inode holds where the new name starts
@@ -334,13 +325,11 @@ class PosixReplacementFile final : public ReplacementFile {
   // Hands what is written so far to the disk in the background, so that the
   // flush before the rename waits only for the last stretch, not the whole file.
   void StartWriteBack() {
-#ifdef __linux__
     constexpr std::uint64_t kStretch = 8 << 20;
     if (written_ - handed_to_disk_ < kStretch) return;
-    sync_file_range(fd_.get(), static_cast<off_t>(handed_to_disk_),
-                    static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+    StartWritingBack(fd_.get(), static_cast<off_t>(handed_to_disk_),
+                     static_cast<off_t>(written_ - handed_to_disk_));
     handed_to_disk_ = written_;
-#endif
   }
 
   // The path of a name in the file's folder, as the user would write it.
