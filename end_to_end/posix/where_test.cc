@@ -1,15 +1,22 @@
 // --where against a fake Celestia: a data folder named by CELESTIA_DATA_DIR
 // and a home folder of the test's own, each case its configuration files
-// and folders, and the exact listing the built program prints.
+// and folders, and the exact listing the built program prints; then the
+// commands it offers, pasted as the user would, and the copies Celestia
+// would load afterwards, counted apart from the program.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,12 +40,63 @@ struct WhereCase {
   std::vector<std::string> pipes;                          // named, with no writer
   std::vector<std::string> environment;
   std::string listing;
+  // The folders Celestia reads, in its order, as often as it reads each,
+  // and the files SkipExtras names: after the offered commands are pasted,
+  // it loads the ring exactly once from them. Empty where nothing is
+  // offered to paste.
+  std::vector<std::string> read = {};
+  std::vector<std::string> skipped = {};
   friend void PrintTo(const WhereCase& c, std::ostream* out) { *out << c.name; }
 };
 
-std::string Configuration(const std::string& extras) {
+std::string Configuration(const std::string& extras, const std::string& more = "") {
   return "Configuration\n{\n  StarDatabase \"data/stars.dat\"\n  ExtrasDirectories " + extras +
-         "\n}\n";
+         "\n" + more + "}\n";
+}
+
+// The catalogue's start as the program writes it, and a head Celestia
+// would load as another add-on's.
+const std::string kCopy = "\"ring-asteroid 1\" \"Sol/Venus\"\n{\n  Radius 1\n}\n";
+const std::string kOtherAddOn = "\"moonlet\" \"Sol/Venus\"\n{\n  Radius 1\n}\n";
+
+bool IsCatalogueName(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.size() > 4 && lower.ends_with(".ssc");
+}
+
+// How many times Celestia loads the ring from `folders`, read as it reads
+// them: every catalogue below each, links to folders not entered, the
+// files `skipped` names left out.
+int RingsLoaded(const std::vector<std::string>& folders, const std::vector<std::string>& skipped) {
+  int loads = 0;
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) continue;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::end(it);
+         it.increment(error)) {
+      const fs::path& path = it->path();
+      if (fs::is_directory(path, error) || !IsCatalogueName(path.filename().string())) continue;
+      if (std::find(skipped.begin(), skipped.end(), path.string()) != skipped.end()) continue;
+      std::ifstream file(path);
+      std::string first;
+      std::getline(file, first);
+      if (first == "\"ring-asteroid 1\" \"Sol/Venus\"") ++loads;
+    }
+  }
+  return loads;
+}
+
+// The commands a listing offers, one a line, as the user would paste them.
+std::vector<std::string> OfferedCommands(const std::string& listing) {
+  std::vector<std::string> commands;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* start : {"  mkdir ", "  rm ", "  quenbrastile ", "  sudo "}) {
+      if (line.starts_with(start)) commands.push_back(line.substr(2));
+    }
+  }
+  return commands;
 }
 
 class WhereTest : public PosixEndToEndTest {
@@ -80,12 +138,54 @@ class WhereTest : public PosixEndToEndTest {
   }
 
   Outcome Where(const WhereCase& c, std::function<int()> before_exec = {}) const {
-    std::vector<std::string> environment{"CELESTIA_DATA_DIR=" + data_.string(),
-                                         "HOME=" + home_.string()};
+    std::vector<std::string> environment;
     for (const std::string& variable : c.environment) environment.push_back(Placed(variable));
+    for (std::string variable : {"CELESTIA_DATA_DIR=" + data_.string(), "HOME=" + home_.string()}) {
+      const std::string name = variable.substr(0, variable.find('=') + 1);
+      if (std::none_of(environment.begin(), environment.end(),
+                       [&](const std::string& set) { return set.starts_with(name); })) {
+        environment.push_back(variable);
+      }
+    }
     return RunProgram(dir_.path(), Launch{.arguments = {"--where"},
                                           .before_exec = std::move(before_exec),
                                           .environment = environment});
+  }
+
+  // Runs each command `listing` offers, as pasted into bash, the program
+  // found on the PATH by its name; one that starts with sudo as root
+  // (`as_root` opens what the user could not write, first).
+  void Paste(const std::string& listing, const std::function<int()>& as_user,
+             const std::function<void()>& as_root = {}) const {
+    const std::string path =
+        "PATH=" + fs::path(QUENBRASTILE_BINARY).parent_path().string() + ":/usr/bin:/bin";
+    for (std::string command : OfferedCommands(listing)) {
+      const bool sudo = command.starts_with("sudo ");
+      if (sudo) {
+        command.erase(0, 5);
+        if (as_root) as_root();
+      }
+      const Outcome pasted =
+          RunProgram(dir_.path(), Launch{.input = "1\n1\n2\n",
+                                         .before_exec = sudo ? std::function<int()>() : as_user,
+                                         .command = {"/bin/bash", "-c", command},
+                                         .environment = {path, "HOME=" + home_.string()}});
+      EXPECT_EQ(pasted.ending, Exited(0)) << command << "\n" << pasted.err;
+    }
+  }
+
+  void ExpectOneRingAfterPasting(const WhereCase& c, const std::string& listing,
+                                 const std::function<int()>& as_user = {},
+                                 const std::function<void()>& as_root = {}) const {
+    if (c.read.empty()) {
+      EXPECT_EQ(OfferedCommands(listing), std::vector<std::string>{});
+      return;
+    }
+    ASSERT_NO_FATAL_FAILURE(Paste(listing, as_user, as_root));
+    std::vector<std::string> read, skipped;
+    for (const std::string& folder : c.read) read.push_back(Placed(folder));
+    for (const std::string& file : c.skipped) skipped.push_back(Placed(file));
+    EXPECT_EQ(RingsLoaded(read, skipped), 1);
   }
 
   const fs::path data_ = dir_ / "data", home_ = dir_ / "home";
@@ -101,11 +201,14 @@ TEST_P(AFakeCelestia, IsListedAsCelestiaWouldReadIt) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_FALSE(fs::exists(dir_ / "owned")) << "a command in the configuration was run";
   EXPECT_FALSE(fs::exists(dir_ / "Quenbrastile.ssc"));
+  ExpectOneRingAfterPasting(GetParam(), outcome.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, AFakeCelestia,
     ::testing::Values(
+        // Third-party add-ons go in extras, never in Celestia's own
+        // extras-standard, even where that can be written.
         WhereCase{"RelativeEntries",
                   {{"@D/celestia.cfg", Configuration("[ \"extras-standard\" \"extras\" ]")}},
                   {"@D/extras-standard", "@D/extras"},
@@ -116,8 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "  @D/extras-standard|exists, writable\n"
                   "  @D/extras|exists, writable\n"
                   "Write the catalogue into the first writable one with:\n"
-                  "  quenbrastile -C '@D/extras-standard'\n"
-                  "then restart Celestia.\n"},
+                  "  quenbrastile -C '@D/extras'\n"
+                  "then restart Celestia.\n",
+                  {"@D/extras-standard", "@D/extras"}},
         WhereCase{"TildeAndVariables",
                   {{"@D/celestia.cfg",
                     Configuration("[ \"~/.celestia/extras\" \"$ADDONS/ring\" \"${UNSET}x\" "
@@ -133,9 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "  @D/$SPACED|missing\n"
                   "Write the catalogue into the first writable one with:\n"
                   "  quenbrastile -C '@T/addons/ring'\n"
-                  "then restart Celestia.\n"},
+                  "then restart Celestia.\n",
+                  {"@H/.celestia/extras", "@T/addons/ring"}},
         WhereCase{"EveryFileMergedInOrder",
-                  {{"@D/celestia.cfg", Configuration("\"extras\"")},
+                  {{"@D/celestia.cfg", Configuration("\"/zero\"")},
                    {"@H/.celestia.cfg", Configuration("[ \"/one\" ]")},
                    {"@H/.celestia-1.7.cfg", Configuration("\"/two\"")},
                    {"@H/.celestia/celestia.cfg", Configuration("[ \"/three\" \"/four\" ]")}},
@@ -144,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "Celestia reads add-ons from these folders, in this order:\n"
-                  "  @D/extras|missing\n"
+                  "  /zero|missing\n"
                   "  /one|missing\n"
                   "  /two|missing\n"
                   "  /three|missing\n"
@@ -157,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "then make the folder and write the catalogue there with:\n"
                   "  mkdir -p '@H/.celestia/extras'\n"
                   "  quenbrastile -C '@H/.celestia/extras'\n"
-                  "then restart Celestia.\n"},
+                  "then restart Celestia.\n",
+                  {"@H/.celestia/extras"}},
         WhereCase{"AnOlderHomeWithOnlyItsOneFile",
                   {{"@D/celestia.cfg", Configuration("[ \"extras\" ]")},
                    {"@H/.celestia.cfg", Configuration("[ \"~/mine\" ]")}},
@@ -170,14 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "  @H/mine|exists, writable\n"
                   "Write the catalogue into the first writable one with:\n"
                   "  quenbrastile -C '@D/extras'\n"
-                  "then restart Celestia.\n"},
+                  "then restart Celestia.\n",
+                  {"@D/extras", "@H/mine"}},
         // The broken file counts for nothing, the lines before its fault
         // included; the others still count. A folder the configuration
-        // names in the home folder, only not made yet, is the one offered.
+        // names in the home folder, only not made yet, is the one offered;
+        // one reached through `..` is not in the home folder.
         WhereCase{"ABrokenFileIsDroppedWhole",
-                  {{"@D/celestia.cfg", Configuration("[ \"extras\" ]")},
+                  {{"@D/celestia.cfg", Configuration("[ \"/nowhere\" ]")},
                    {"@H/.celestia.cfg", "Configuration\n{\n  ExtrasDirectories [ \"~/lost\" ]\n"},
-                   {"@H/.celestia-1.7.cfg", Configuration("[ \"~/kept\" ]")}},
+                   {"@H/.celestia-1.7.cfg", Configuration("[ \"~/../shared\" \"~/kept\" ]")}},
                   {"@H/lost"},
                   {},
                   {},
@@ -185,13 +293,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "@H/.celestia.cfg:2: the '{' here is never closed; Celestia drops this file "
                   "whole\n"
                   "Celestia reads add-ons from these folders, in this order:\n"
-                  "  @D/extras|missing\n"
+                  "  /nowhere|missing\n"
+                  "  @H/../shared|missing\n"
                   "  @H/kept|missing\n"
                   "Make the first missing folder in your home folder and write the catalogue "
                   "there with:\n"
                   "  mkdir -p '@H/kept'\n"
                   "  quenbrastile -C '@H/kept'\n"
-                  "then restart Celestia.\n"},
+                  "then restart Celestia.\n",
+                  {"@H/kept"}},
+        // Where the data folder can be written (root, one's own build), its
+        // extras is made.
+        WhereCase{"AWritableDataFolderGetsItsExtras",
+                  {{"@D/celestia.cfg", Configuration("[ \"extras-standard\" \"extras\" ]")}},
+                  {"@D/extras-standard"},
+                  {},
+                  {},
+                  {},
+                  "Celestia reads add-ons from these folders, in this order:\n"
+                  "  @D/extras-standard|exists, writable\n"
+                  "  @D/extras|missing\n"
+                  "Make the data folder's extras folder and write the catalogue there with:\n"
+                  "  mkdir -p '@D/extras'\n"
+                  "  quenbrastile -C '@D/extras'\n"
+                  "then restart Celestia.\n",
+                  {"@D/extras-standard", "@D/extras"}},
         // Commands never run, and a name that would drive the terminal is
         // shown escaped.
         WhereCase{"AHostileConfiguration",
@@ -215,40 +341,140 @@ INSTANTIATE_TEST_SUITE_P(
                   "  @D/it's|exists, writable\n"
                   "Write the catalogue into the first writable one with:\n"
                   "  quenbrastile -C '@D/it'\\''s'\n"
-                  "then restart Celestia.\n"},
+                  "then restart Celestia.\n",
+                  {"@D/it's"}},
         // Each copy Celestia would load, however deep, through a listed
         // folder that is a link; not through a link to a folder inside one.
-        WhereCase{"CopiesBelowTheFolders",
+        WhereCase{"TwoCopies",
                   {{"@D/celestia.cfg", Configuration("[ \"extras\" \"linked\" ]")},
-                   {"@D/extras/ring/old/Quenbrastile.ssc", "\"a\" \"Sol/Venus\" { }\n"},
-                   {"@T/elsewhere/Quenbrastile.ssc", "\"a\" \"Sol/Venus\" { }\n"}},
+                   {"@D/extras/ring/old/Quenbrastile.ssc", kCopy},
+                   {"@T/elsewhere/Quenbrastile.ssc", kCopy}},
                   {},
                   {{"@D/linked", "@T/elsewhere"}, {"@D/extras/inner", "@T/elsewhere"}},
                   {},
                   {},
                   "Celestia reads add-ons from these folders, in this order:\n"
-                  "  @D/extras|exists, writable; holds Quenbrastile.ssc\n"
-                  "  @D/linked|exists, writable; holds Quenbrastile.ssc\n"
-                  "Warning: Celestia loads each copy of Quenbrastile.ssc, and a catalogue written "
-                  "into another folder doubles the ring:\n"
+                  "  @D/extras|exists, writable; holds a copy\n"
+                  "  @D/linked|exists, writable; holds a copy\n"
+                  "Celestia would show the ring 2 times:\n"
                   "  @D/extras/ring/old/Quenbrastile.ssc\n"
                   "  @D/linked/Quenbrastile.ssc\n"
+                  "Remove the others with:\n"
+                  "  rm -- '@D/linked/Quenbrastile.ssc'\n"
                   "Replace the copy in the first writable folder that holds one with:\n"
                   "  quenbrastile -C '@D/extras/ring/old'\n"
-                  "then restart Celestia.\n"},
-        // A copy in a folder whose name would drive the terminal is listed
-        // spelled out, and neither it nor another folder is offered.
-        WhereCase{"ACopyBelowInAFolderNamedToDriveTheTerminal",
-                  {{"@D/celestia.cfg", Configuration("\"extras\"")},
-                   {"@D/extras/a\x1b[31mb/Quenbrastile.ssc", "\"a\" \"Sol/Venus\" { }\n"}},
+                  "then restart Celestia.\n",
+                  {"@D/extras", "@D/linked"}},
+        // Celestia loads every catalogue, whatever its name or its
+        // extension's case; a copy is known by what it holds.
+        WhereCase{"RenamedCopiesAndAnUpperCaseExtension",
+                  {{"@D/celestia.cfg", Configuration("[ \"extras\" ]")},
+                   {"@D/extras/Quenbrastile (copy).ssc", kCopy},
+                   {"@D/extras/Quenbrastile.SSC", kCopy},
+                   {"@D/extras/old/Quenbrastile.ssc", kCopy},
+                   {"@D/extras/moonlet.ssc", kOtherAddOn},
+                   {"@D/extras/Quenbrastile.ssc.bak", kCopy},
+                   {"@D/extras/.ssc", kCopy}},
                   {},
                   {},
                   {},
                   {},
                   "Celestia reads add-ons from these folders, in this order:\n"
-                  "  @D/extras|exists, writable; holds Quenbrastile.ssc\n"
-                  "Warning: Celestia loads each copy of Quenbrastile.ssc, and a catalogue written "
-                  "into another folder doubles the ring:\n"
+                  "  @D/extras|exists, writable; holds 3 copies\n"
+                  "Celestia would show the ring 3 times:\n"
+                  "  @D/extras/Quenbrastile (copy).ssc\n"
+                  "  @D/extras/Quenbrastile.SSC\n"
+                  "  @D/extras/old/Quenbrastile.ssc\n"
+                  "Remove the others with:\n"
+                  "  rm -- '@D/extras/Quenbrastile (copy).ssc'\n"
+                  "  rm -- '@D/extras/Quenbrastile.SSC'\n"
+                  "  rm -- '@D/extras/old/Quenbrastile.ssc'\n"
+                  "Write the catalogue in its place with:\n"
+                  "  quenbrastile -C '@D/extras'\n"
+                  "then restart Celestia.\n",
+                  {"@D/extras"}},
+        // One folder named twice, by two files and through a link: its one
+        // copy is loaded three times, and no copy is offered for removal,
+        // the entries are. `read` is what Celestia reads once they are out.
+        WhereCase{"AFolderNamedTwiceAndThroughALink",
+                  {{"@D/celestia.cfg", Configuration("[ \"/nowhere\" ]")},
+                   {"@H/.celestia.cfg", Configuration("[ \"~/mine\" ]")},
+                   {"@H/.celestia-1.7.cfg", Configuration("[ \"~/mine\" \"$HOME/link\" ]")},
+                   {"@H/mine/Quenbrastile.ssc", kCopy}},
+                  {},
+                  {{"@H/link", "@H/mine"}},
+                  {},
+                  {},
+                  "Celestia reads add-ons from these folders, in this order:\n"
+                  "  /nowhere|missing\n"
+                  "  @H/mine|exists, writable; holds a copy\n"
+                  "  @H/mine|exists, writable; the same folder as @H/mine, named again by "
+                  "@H/.celestia-1.7.cfg\n"
+                  "  @H/link|exists, writable; the same folder as @H/mine, named again by "
+                  "@H/.celestia-1.7.cfg\n"
+                  "Celestia would show the ring 3 times:\n"
+                  "  @H/mine/Quenbrastile.ssc\n"
+                  "  @H/mine/Quenbrastile.ssc, the same file again\n"
+                  "  @H/link/Quenbrastile.ssc, the same file again\n"
+                  "Celestia reads a folder twice; take out of its configuration file (this "
+                  "program never edits Celestia's files):\n"
+                  "  @H/.celestia-1.7.cfg: the entry \"~/mine\"\n"
+                  "  @H/.celestia-1.7.cfg: the entry \"$HOME/link\"\n"
+                  "Replace the copy in the first writable folder that holds one with:\n"
+                  "  quenbrastile -C '@H/mine'\n"
+                  "then restart Celestia.\n",
+                  {"/nowhere", "@H/mine"}},
+        // A file SkipExtras names is not loaded, and so no copy.
+        WhereCase{"SkipExtras",
+                  {{"@D/celestia.cfg",
+                    Configuration("[ \"extras\" ]", "  SkipExtras [ \"extras/old.ssc\" ]\n")},
+                   {"@D/extras/old.ssc", kCopy},
+                   {"@D/extras/Quenbrastile.ssc", kCopy}},
+                  {},
+                  {},
+                  {},
+                  {},
+                  "Celestia reads add-ons from these folders, in this order:\n"
+                  "  @D/extras|exists, writable; holds a copy\n"
+                  "Celestia skips @D/extras/old.ssc, as SkipExtras names it.\n"
+                  "Celestia would show the ring once, from:\n"
+                  "  @D/extras/Quenbrastile.ssc\n"
+                  "Replace the copy in the first writable folder that holds one with:\n"
+                  "  quenbrastile -C '@D/extras'\n"
+                  "then restart Celestia.\n",
+                  {"@D/extras"},
+                  {"@D/extras/old.ssc"}},
+        // In the C locale a name beyond ASCII is spelled out on the screen,
+        // but counted, judged and offered by its bytes, and its column
+        // counted as shown.
+        WhereCase{"ANonAsciiFolderInTheCLocale",
+                  {{"@D/celestia.cfg", Configuration("[ \"~/Zus\xc3\xa4tze\" \"extras\" ]")},
+                   {"@H/Zus\xc3\xa4tze/Quenbrastile.ssc", kCopy}},
+                  {"@D/extras"},
+                  {},
+                  {},
+                  {"LC_ALL=C"},
+                  "Celestia reads add-ons from these folders, in this order:\n"
+                  "  @H/Zus\\xc3\\xa4tze|exists, writable; holds a copy\n"
+                  "  @D/extras|exists, writable\n"
+                  "Celestia would show the ring once, from:\n"
+                  "  @H/Zus\\xc3\\xa4tze/Quenbrastile.ssc\n"
+                  "Replace the copy in the first writable folder that holds one with:\n"
+                  "  quenbrastile -C '@H/Zus\xc3\xa4tze'\n"
+                  "then restart Celestia.\n",
+                  {"@H/Zus\xc3\xa4tze", "@D/extras"}},
+        // A copy in a folder whose name would drive the terminal is listed
+        // spelled out, and neither it nor another folder is offered.
+        WhereCase{"ACopyBelowInAFolderNamedToDriveTheTerminal",
+                  {{"@D/celestia.cfg", Configuration("\"extras\"")},
+                   {"@D/extras/a\x1b[31mb/Quenbrastile.ssc", kCopy}},
+                  {},
+                  {},
+                  {},
+                  {},
+                  "Celestia reads add-ons from these folders, in this order:\n"
+                  "  @D/extras|exists, writable; holds a copy\n"
+                  "Celestia would show the ring once, from:\n"
                   "  @D/extras/a\\x1b[31mb/Quenbrastile.ssc\n"},
         WhereCase{"NoFolderNamed",
                   {{"@D/celestia.cfg", "Configuration { StarDatabase \"data/stars.dat\" }\n"}},
@@ -267,15 +493,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "then make the folder and write the catalogue there with:\n"
                   "  mkdir -p '@H/.celestia/extras'\n"
                   "  quenbrastile -C '@H/.celestia/extras'\n"
-                  "then restart Celestia.\n"},
+                  "then restart Celestia.\n",
+                  {"@H/.celestia/extras"}},
+        // Without Celestia, the folders the user's own files name by full
+        // path are still listed, and their copies counted.
         WhereCase{"NoCelestia",
-                  {{"@D/extras/celestia.cfg", Configuration("\"x\"")}},
+                  {{"@D/extras/celestia.cfg", Configuration("\"x\"")},
+                   {"@H/.celestia.cfg", Configuration("[ \"relative\" \"~/mine\" ]")},
+                   {"@H/mine/Quenbrastile.ssc", kCopy}},
                   {},
                   {},
                   {},
                   {},
                   "No Celestia was found: none of these folders holds celestia.cfg:\n"
-                  "  @D\n"}),
+                  "  @D\n"
+                  "Set CELESTIA_DATA_DIR to the folder that holds Celestia's celestia.cfg to "
+                  "look there.\n"
+                  "Celestia reads add-ons from these folders, in this order:\n"
+                  "  @H/mine|exists, writable; holds a copy\n"
+                  "Celestia would show the ring once, from:\n"
+                  "  @H/mine/Quenbrastile.ssc\n"
+                  "Replace the copy in the first writable folder that holds one with:\n"
+                  "  quenbrastile -C '@H/mine'\n"
+                  "then restart Celestia.\n",
+                  {"@H/mine"}}),
     RowName());
 
 // A folder this user cannot write is said to be so, and the user is shown
@@ -354,14 +595,20 @@ TEST_F(WhereTest, AnEndlessListOfFoldersIsCut) {
 }
 
 // Without CELESTIA_DATA_DIR the usual folders are looked at in turn, a
-// Flatpak install in the home folder among them.
+// Flatpak install in the home folder among them; a folder inside that
+// install goes with its next update, so the user's own is offered.
 TEST_F(WhereTest, WithoutADataFolderNamedTheUsualOnesAreLookedAt) {
-  for (const char* installed :
-       {"/usr/share/celestia/celestia.cfg", "/usr/local/share/celestia/celestia.cfg"}) {
-    if (fs::exists(installed)) GTEST_SKIP() << "Celestia is installed here: " << installed;
+  const std::string system_flatpak =
+      "/var/lib/flatpak/app/space.celestiaproject.Celestia/current/active/files/share/celestia";
+  for (const std::string& installed : {std::string("/usr/share/celestia"),
+                                       std::string("/usr/local/share/celestia"), system_flatpak}) {
+    if (fs::exists(installed + "/celestia.cfg")) {
+      GTEST_SKIP() << "Celestia is installed here: " << installed;
+    }
   }
   const std::string flatpak =
-      "@H/.local/share/flatpak/app/space.celestia.Celestia/current/active/files/share/celestia";
+      "@H/.local/share/flatpak/app/space.celestiaproject.Celestia/current/active/files/share/"
+      "celestia";
   const auto run = [&] {
     return RunProgram(dir_.path(),
                       Launch{.arguments = {"--where"},
@@ -374,24 +621,31 @@ TEST_F(WhereTest, WithoutADataFolderNamedTheUsualOnesAreLookedAt) {
                              "  /usr/share/celestia\n"
                              "  /usr/local/share/celestia\n"
                              "  " +
-                             flatpak +
+                             flatpak + "\n  " + system_flatpak +
                              "\n"
-                             "  /var/lib/flatpak/app/space.celestia.Celestia/current/active/files/"
-                             "share/celestia\n"));
+                             "Set CELESTIA_DATA_DIR to the folder that holds Celestia's "
+                             "celestia.cfg to look there.\n"));
 
   fs::create_directories(Placed(flatpak) + "/extras");
   WriteWholeFile(Placed(flatpak) + "/celestia.cfg", Configuration("[ \"extras\" ]"));
   const Outcome found = run();
   EXPECT_EQ(found.ending, Exited(0)) << found.err;
-  EXPECT_EQ(found.out, Placed("Celestia reads add-ons from these folders, in this order:\n"
-                              "  " +
-                              flatpak +
-                              "/extras  exists, writable\n"
-                              "Write the catalogue into the first writable one with:\n"
-                              "  quenbrastile -C '" +
-                              flatpak +
-                              "/extras'\n"
-                              "then restart Celestia.\n"));
+  EXPECT_EQ(found.out, Listing("Celestia reads add-ons from these folders, in this order:\n"
+                               "  " +
+                               flatpak +
+                               "/extras|exists, writable\n"
+                               "None of them can be written by you. For a folder of your own, "
+                               "put these lines in @H/.celestia.cfg:\n"
+                               "\n"
+                               "  Configuration\n"
+                               "  {\n"
+                               "    ExtrasDirectories [ \"~/.celestia/extras\" ]\n"
+                               "  }\n"
+                               "\n"
+                               "then make the folder and write the catalogue there with:\n"
+                               "  mkdir -p '@H/.celestia/extras'\n"
+                               "  quenbrastile -C '@H/.celestia/extras'\n"
+                               "then restart Celestia.\n"));
 }
 
 // A listing that cannot be written is a failure, told.
