@@ -372,8 +372,16 @@ std::string Listing::Advice(const std::vector<Load>& loads,
   std::string text;
   std::string removals, refused, entries;
   std::vector<std::string> as_root;
+  const auto not_offered = [&](const Copy& copy) {
+    if (!copy.refusal.empty()) return "  " + Shown(copy.refusal) + "\n";
+    if (!Offerable(copy.path)) return "  " + Shown(copy.path) + ": its name is not safe to paste\n";
+    return std::string();
+  };
   std::set<FileIdentity> seen;
   if (kept != loads.end()) seen.insert(kept->copy->identity);
+  // The one that would stay, where nothing can be offered for it.
+  refused = not_offered(first);
+  if (!refused.empty()) seen.insert(first.identity);
   for (const Load& load : loads) {
     if (load.again) {
       const std::string line = "  " + Shown(load.through->source) + ": the entry \"" +
@@ -383,10 +391,8 @@ std::string Listing::Advice(const std::vector<Load>& loads,
     }
     if (!seen.insert(load.copy->identity).second) continue;
     const Copy& copy = *load.copy;
-    if (!copy.refusal.empty()) {
-      refused += "  " + Shown(copy.refusal) + "\n";
-    } else if (!Offerable(copy.path)) {
-      refused += "  " + Shown(copy.path) + ": its name is not safe to paste\n";
+    if (const std::string why = not_offered(copy); !why.empty()) {
+      refused += why;
     } else if (copy.in_writable_folder) {
       removals += "  " + Remove(copy.path);
     } else {
@@ -432,16 +438,20 @@ std::string Listing::Make() {
   if (found.empty()) {
     text_ = "No Celestia was found: none of these folders holds celestia.cfg:\n";
     for (const std::string& folder : looked) text_ += "  " + Shown(folder) + "\n";
-    text_ +=
-        "Set CELESTIA_DATA_DIR to the folder that holds Celestia's celestia.cfg to look "
-        "there.\n";
+    // Celestia's own way to be pointed at a data folder; Windows' front end
+    // starts in its install folder.
+    if (!windows_) {
+      text_ +=
+          "Set CELESTIA_DATA_DIR to the folder that holds Celestia's celestia.cfg to look "
+          "there.\n";
+    }
   } else {
     data_folder = found.front();
     if (found.size() > 1) {
       text_ += "Celestia is in more than one folder; this listing follows the first, " +
                Shown(found.front()) + ", and leaves out:\n";
       for (std::size_t i = 1; i < found.size(); ++i) text_ += "  " + Shown(found[i]) + "\n";
-      text_ += "Set CELESTIA_DATA_DIR to the one you start to follow that one.\n";
+      if (!windows_) text_ += "Set CELESTIA_DATA_DIR to the one you start to follow that one.\n";
     }
   }
   ReadConfigurations(data_folder);
