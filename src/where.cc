@@ -90,6 +90,7 @@ struct Listed {
   std::string folder;
   FolderLook look;
   std::optional<std::size_t> same_as;  // the earlier row of the same folder
+  std::string refusal;                 // why a run would not write there, if it would not
 };
 
 // One file Celestia loads, each time it loads it.
@@ -239,6 +240,9 @@ void Listing::LookAtFolders() {
     Listed& one = listed_[i];
     one.look = system_.LookAt(one.folder, IsCopy, budget);
     if (!one.look.identity) continue;
+    if (one.look.state == FolderLook::State::kWritable) {
+      one.refusal = system_.RefusalToWrite(one.folder, kCatalogueFileName);
+    }
     for (std::size_t earlier = 0; earlier < i; ++earlier) {
       const Listed& first = listed_[earlier];
       if (first.look.identity != one.look.identity) continue;
@@ -280,6 +284,17 @@ std::string Listing::Rows() const {
     }
     text += "  " + name + std::string(widest - DisplayWidth(name) + 2, ' ') + state + "\n";
   }
+  std::string refused;
+  for (const Listed& one : listed_) {
+    // A refusal at a copy's own name is told with the copies.
+    const bool at_a_copy =
+        std::any_of(one.look.copies.begin(), one.look.copies.end(),
+                    [&](const Copy& copy) { return copy.refusal == one.refusal; });
+    if (!one.refusal.empty() && !one.same_as && !at_a_copy) {
+      refused += "  " + Shown(one.refusal) + "\n";
+    }
+  }
+  if (!refused.empty()) text += "Not offered, as a run would not write there:\n" + refused;
   return text;
 }
 
@@ -290,16 +305,23 @@ bool Listing::Writable(const Listed& one, const std::optional<std::string>& data
   if (one.look.state != FolderLook::State::kWritable || !Offerable(one.folder)) return false;
   if (data_folder && one.folder == system_.Join(*data_folder, "extras-standard")) return false;
   if (system_.InsideAnInstallation(one.folder)) return false;
-  return system_.RefusalToWrite(one.folder, kCatalogueFileName).empty();
+  return one.refusal.empty();
 }
 
 std::string Listing::OwnFolderAdvice(bool none_listed) const {
   const std::string folder = system_.Join(system_.Join(home_, ".celestia"), "extras");
   const std::string file = system_.Join(home_, ".celestia.cfg");
   constexpr std::string_view kLine = "ExtrasDirectories [ \"~/.celestia/extras\" ]";
-  std::string advice = none_listed
-                           ? "For a folder of your own, "
-                           : "None of them can be written by you. For a folder of your own, ";
+  // A folder the user could write but is not offered is another's, or
+  // Celestia's own, not one she cannot write.
+  const bool any_writable = std::any_of(listed_.begin(), listed_.end(), [](const Listed& one) {
+    return one.look.state == FolderLook::State::kWritable;
+  });
+  std::string advice = none_listed    ? "For a folder of your own, "
+                       : any_writable ? "None of them is one to write the catalogue into. For a "
+                                        "folder of your own, "
+                                      : "None of them can be written by you. For a folder of "
+                                        "your own, ";
   if (home_file_exists_) {
     advice += "add this line inside the braces of " + Shown(file) +
               " (or the folder to the list it has):\n\n  " + std::string(kLine) + "\n\n";

@@ -732,7 +732,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "administrator can remove it:\n"
                        "  cannot replace @D/extras/Quenbrastile.ssc: a link in a shared "
                        "folder that is neither yours nor the folder owner's; not followed\n",
-            .planted = {"@D/extras/Quenbrastile.ssc"}}),
+            .planted = {"@D/extras/Quenbrastile.ssc"}},
+        // A listed folder reached through another user's link in a shared
+        // folder is listed with the reason, and the user's own offered.
+        WhereCase{
+            .name = "AFolderThroughAPlantedLink",
+            .files = {{"@D/celestia.cfg", Configuration("[ \"shared/ring\" ]")}},
+            .folders = {"@D/shared", "@H/target"},
+            .links = {{"@D/shared/ring", "@H/target"}},
+            .listing = "Celestia reads add-ons from these folders, in this order:\n"
+                       "  @D/shared/ring|exists, writable\n"
+                       "Not offered, as a run would not write there:\n"
+                       "  cannot replace @D/shared/ring: a link in a shared folder that is "
+                       "neither yours nor the folder owner's; not followed\n"
+                       "None of them is one to write the catalogue into. For a folder of your own, "
+                       "put these lines in @H/.celestia.cfg:\n"
+                       "\n"
+                       "  Configuration\n"
+                       "  {\n"
+                       "    ExtrasDirectories [ \"~/.celestia/extras\" ]\n"
+                       "  }\n"
+                       "\n"
+                       "then make the folder and write the catalogue there with:\n"
+                       "  mkdir -p '@H/.celestia/extras'\n"
+                       "  quenbrastile -C '@H/.celestia/extras'\n"
+                       "then restart Celestia.\n",
+            .planted = {"@D/shared/ring"}}),
     RowName());
 
 // A configuration naming folder after folder is listed up to a bound, and
@@ -874,22 +899,23 @@ TEST_F(WhereTest, WithoutADataFolderNamedTheUsualOnesAreLookedAt) {
   WriteWholeFile(Placed(flatpak) + "/celestia.cfg", Configuration("[ \"extras\" ]"));
   const Outcome found = run();
   EXPECT_EQ(found.ending, Exited(0)) << found.err;
-  EXPECT_EQ(found.out, Listing("Celestia reads add-ons from these folders, in this order:\n"
-                               "  " +
-                               flatpak +
-                               "/extras|exists, writable\n"
-                               "None of them can be written by you. For a folder of your own, "
-                               "put these lines in @H/.celestia.cfg:\n"
-                               "\n"
-                               "  Configuration\n"
-                               "  {\n"
-                               "    ExtrasDirectories [ \"~/.celestia/extras\" ]\n"
-                               "  }\n"
-                               "\n"
-                               "then make the folder and write the catalogue there with:\n"
-                               "  mkdir -p '@H/.celestia/extras'\n"
-                               "  quenbrastile -C '@H/.celestia/extras'\n"
-                               "then restart Celestia.\n"));
+  EXPECT_EQ(found.out,
+            Listing("Celestia reads add-ons from these folders, in this order:\n"
+                    "  " +
+                    flatpak +
+                    "/extras|exists, writable\n"
+                    "None of them is one to write the catalogue into. For a folder of your own, "
+                    "put these lines in @H/.celestia.cfg:\n"
+                    "\n"
+                    "  Configuration\n"
+                    "  {\n"
+                    "    ExtrasDirectories [ \"~/.celestia/extras\" ]\n"
+                    "  }\n"
+                    "\n"
+                    "then make the folder and write the catalogue there with:\n"
+                    "  mkdir -p '@H/.celestia/extras'\n"
+                    "  quenbrastile -C '@H/.celestia/extras'\n"
+                    "then restart Celestia.\n"));
 }
 
 // A listing that cannot be written is a failure, told.
