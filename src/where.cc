@@ -84,6 +84,17 @@ std::size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
+// Whether a path has a `..` component, which may lead out of the folder
+// it starts in.
+bool ClimbsOut(std::string_view path, bool windows) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find_first_of(windows ? "\\/" : "/", start), path.size());
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 struct Listed {
   std::string entry;   // as the configuration file has it
   std::string source;  // the configuration file that names it
@@ -347,7 +358,7 @@ std::string Listing::NothingLoadedAdvice(const std::optional<std::string>& data_
   const bool data_folder_writable =
       data_folder && !system_.InsideAnInstallation(*data_folder) &&
       system_.RefusalToWrite(*data_folder, "extras").empty() && [&] {
-        platform::WalkBudget none;
+        platform::WalkBudget none;  // its state alone: nothing in it is walked
         none.entries_left = 0;
         return system_.LookAt(*data_folder, IsCopy, none).state == FolderLook::State::kWritable;
       }();
@@ -357,9 +368,7 @@ std::string Listing::NothingLoadedAdvice(const std::optional<std::string>& data_
     const std::string_view below =
         std::string_view(one.folder).substr(std::min(one.folder.size(), home_prefix.size()));
     return !home_prefix.empty() && one.folder.starts_with(home_prefix) && !below.empty() &&
-           ("/" + std::string(below) + "/").find("/../") == std::string::npos &&
-           (windows_ ? ("\\" + std::string(below) + "\\").find("\\..\\") == std::string::npos
-                     : true);
+           !ClimbsOut(below, windows_);
   });
   if (mine != listed_.end()) {
     const bool in_home =
