@@ -69,7 +69,7 @@ class BackgroundWriter;
 // full, so a file that fits in one is written on the main line alone.
 class CatalogueChannel {
  public:
-  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = 1024 * 1024;
   enum class Writing { kOnTheMainLine, kOverlapped };
 
   explicit CatalogueChannel(std::unique_ptr<ReplacementFile> file,
