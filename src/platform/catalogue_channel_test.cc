@@ -8,6 +8,7 @@
 #include <cmath>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,12 @@
 #include "testing/standard_fixed.h"
 
 namespace quenbrastile::platform {
+
+// How a failed check names a row.
+void PrintTo(CatalogueChannel::Writing writing, std::ostream* out) {
+  *out << (writing == CatalogueChannel::Writing::kOverlapped ? "overlapped" : "on the main line");
+}
+
 namespace {
 
 using ::testing::Each;
