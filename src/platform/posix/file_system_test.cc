@@ -68,6 +68,15 @@ TEST_F(PosixFileSystemTest, NewFileGetsTheUsualModeAndAReplacedOneKeepsItsMode) 
   ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
   Replace(kept, "new");
   EXPECT_EQ(Mode(kept), 0604u);
+
+  // The set-user-ID, set-group-ID and sticky bits are not a catalogue's to
+  // keep: 4755 becomes 755.
+  const std::string special = Path("special.ssc");
+  Put(special, "old");
+  ASSERT_EQ(chmod(special.c_str(), 07755), 0);
+  ASSERT_EQ(Mode(special), 07755u);
+  Replace(special, "new");
+  EXPECT_EQ(Mode(special), 0755u);
   umask(mask);
 }
 
@@ -417,10 +426,14 @@ TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueSta
            " is in place but may not last a power cut",
        0600},
   };
+  std::string not_staged;
   for (const auto& c : cases) {
+    if (c.needs_root && geteuid() != 0) {
+      not_staged += std::string(not_staged.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     for (bool unnamed : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed file" : ", named temporary file"));
-      if (c.needs_root && geteuid() != 0) continue;  // the rest still run
       constexpr uid_t kOther = 65534;
       Put(target, "earlier\n");
       ASSERT_EQ(chmod(target.c_str(), 0644), 0);
@@ -445,6 +458,7 @@ TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueSta
       EXPECT_EQ(Entries(), 1u) << "something was left behind";
     }
   }
+  if (!not_staged.empty()) GTEST_SKIP() << "the other rows ran; only root can stage " << not_staged;
 }
 
 // Where nothing stood at the name when the run began, whatever appears there
@@ -502,16 +516,20 @@ TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere
        },
        "", kOther},
   };
+  std::string not_staged;
   for (const auto& c : cases) {
+    // Owner 0 is the runner's own where the runner is not root.
+    if (geteuid() != 0 && (c.folder_owner != 0 || c.owner != geteuid())) {
+      not_staged += std::string(not_staged.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     for (bool unnamed : {true, false}) {
       for (bool no_replace : {true, false}) {
         SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed file" : ", named temporary file") +
                      (no_replace ? "" : ", a look in place of RENAME_NOREPLACE"));
-        const bool staged_by_root = c.folder_owner != 0 || c.owner != geteuid();
-        if (staged_by_root && geteuid() != 0) continue;  // the rest still run
         fs::remove_all(folder);
         fs::create_directory(folder);
-        ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        if (geteuid() == 0) ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
         ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
         StandInSteps steps(unnamed);
         steps.rename_no_replace = [&](int directory, const char* from, const char* to) {
@@ -542,6 +560,7 @@ TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere
       }
     }
   }
+  if (!not_staged.empty()) GTEST_SKIP() << "the other rows ran; only root can stage " << not_staged;
 }
 
 TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAFailureNotSuccess) {
