@@ -121,6 +121,18 @@ TEST_F(PosixFileSystemTest, ALinkLoopOrASpecialFileFailsBeforeAnythingIsWritten)
   EXPECT_EQ(Entries(), 2u) << "something was left behind";
 }
 
+// As far as the kernel follows a chain, 40 links, and not one further.
+TEST_F(PosixFileSystemTest, AChainOfFortyLinksIsFollowedAndOneMoreIsRefused) {
+  const auto link = [](int i) { return "link" + std::to_string(i) + ".ssc"; };
+  for (int i = 0; i < 41; ++i)
+    fs::create_symlink(i == 40 ? "end.ssc" : link(i + 1), dir_.path() / link(i));
+  Replace(Path("link1.ssc"), "new\n");
+  EXPECT_EQ(Read(Path("end.ssc")), "new\n");
+  EXPECT_THAT([&] { file_system_.CreateReplacement(Path("link0.ssc")); },
+              ThrowsMessage<Failure>("cannot replace " + Path("link0.ssc") +
+                                     ": Too many levels of symbolic links"));
+}
+
 // The system's own steps, each logged, with any of them stood in for, and
 // unnamed files refused where `unnamed` is false, as some file systems do.
 class StandInSteps final : public FileSystemCalls {
