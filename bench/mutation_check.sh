@@ -14,19 +14,19 @@ git -C "$top" archive HEAD | tar -x -C "$work"
 cmake -S "$work" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$work/build" -j 4 unit_tests >/dev/null
 
-# file|perl substitution|test filter|what the fault breaks
+# file#perl substitution#test filter#what the fault breaks
 mutants=(
-  'src/platform/posix/replacement_file.cc|s/st_mode & 0777\) : NewFileMode/st_mode & 07777) : NewFileMode/|PosixFileSystemTest.NewFileGetsTheUsualModeAndAReplacedOneKeepsItsMode|special bits kept on a replaced catalogue'
-  'src/add_on_folder.cc|s/\(entry.size\(\) == 1 \|\| entry\[1\] == .\/.\)/true/|AddOnFolder.*|~name joined to the home folder'
-  'src/add_on_folder.cc|s/joined.back\(\) != .\/. && //|AddOnFolder.*|a separator doubled after a data folder ending in one'
-  'src/celestia_configuration.cc|s/^.*text_\[at_ \+ 1\] == .-. \|\|.*$//m|ReadConfiguration.*|a signed exponent breaking a value'
-  'src/platform/unit_random.cc|s/part < 2/part < 1/|SeededUnitRandom.*|32 random bits in an unforeseeable seed'
-  'src/platform/posix/link_walk.cc|s/\+\+hops_ > kMostLinkHops/++hops_ >= kMostLinkHops/|PosixFileSystemTest.AChainOfFortyLinksIsFollowedAndOneMoreIsRefused|a chain of 40 links refused'
+  'src/platform/posix/replacement_file.cc#s/st_mode & 0777\) : NewFileMode/st_mode & 07777) : NewFileMode/#PosixFileSystemTest.NewFileGetsTheUsualModeAndAReplacedOneKeepsItsMode#special bits kept on a replaced catalogue'
+  'src/add_on_folder.cc#s/\(entry.size\(\) == 1 \|\| entry\[1\] == .\/.\)/true/#AddOnFolder.*#~name joined to the home folder'
+  'src/add_on_folder.cc#s/ && joined.back\(\) != .\/. && joined.back\(\) != separator//#AddOnFolder.*#a separator doubled after a data folder ending in one'
+  'src/celestia_configuration.cc#s/^.*text_\[at_ \+ 1\] == .-. \|\|.*$//m#ReadConfiguration.*#a signed exponent breaking a value'
+  'src/platform/unit_random.cc#s/part < 2/part < 1/#SeededUnitRandom.*#32 random bits in an unforeseeable seed'
+  'src/platform/posix/link_walk.cc#s/\+\+hops_ > kMostLinkHops/++hops_ >= kMostLinkHops/#PosixFileSystemTest.AChainOfFortyLinksIsFollowedAndOneMoreIsRefused#a chain of 40 links refused'
 )
 
 survived=0
 for mutant in "${mutants[@]}"; do
-  IFS='|' read -r file substitution filter what <<<"$mutant"
+  IFS='#' read -r file substitution filter what <<<"$mutant"
   cp "$work/$file" "$work/$file.kept"
   perl -0pi -e "$substitution" "$work/$file"
   if cmp -s "$work/$file" "$work/$file.kept"; then
