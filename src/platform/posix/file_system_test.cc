@@ -479,7 +479,8 @@ TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueSta
 // else is refused, kept as it is, with nothing left beside it; also where
 // the system cannot rename without replacing, and a look must do.
 TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere) {
-  constexpr uid_t kOther = 65534;
+  // Another user, whoever runs the test.
+  const uid_t kOther = geteuid() == 65534 ? 65533 : 65534;
   const fs::path folder = dir_ / "folder";
   const std::string target = (folder / "Quenbrastile.ssc").string();
   const std::string planted_file =
