@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +24,7 @@
 #include "platform/failure.h"
 #include "platform/posix/link_walk.h"
 #include "testing/posix/captured_standard_error.h"
+#include "testing/posix/refused_system_call.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
@@ -275,6 +279,50 @@ TEST_F(PosixFileSystemTest, AFailedStepLeavesTheEarlierFileAndNothingElse) {
     EXPECT_EQ(Entries(), 1u) << "something was left behind";
   }
 }
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
+// Whether this process's children may install a seccomp filter.
+bool FiltersAllowed() {
+  const pid_t child = fork();
+  if (child == 0) _exit(testing::RefuseSystemCall(SYS_fsync, EIO, 1000) ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The system's own calls, but for the folder opened to be flushed, whose
+// flush the kernel refuses from then on: only a real fsync of that
+// descriptor meets it.
+class RefusingTheFolderFlush final : public FileSystemCalls {
+ public:
+  int OpenDirectoryToFlush(int directory) override {
+    const int readable = FileSystemCalls::OpenDirectoryToFlush(directory);
+    if (readable >= 0 && !testing::RefuseSystemCall(SYS_fsync, EIO, readable)) _exit(2);
+    return readable;
+  }
+};
+
+// After the rename the folder itself is flushed, so that the new name is on
+// the disk before the run says it is done. In a child, since the filter
+// stays.
+TEST_F(PosixFileSystemTest, TheFolderIsFlushedOnTheDiskAfterTheRename) {
+  if (!FiltersAllowed()) GTEST_SKIP() << "seccomp filters are not allowed here";
+  const std::string target = Path("Quenbrastile.ssc");
+  Put(target, "earlier\n");
+  EXPECT_EXIT(
+      {
+        RefusingTheFolderFlush calls;
+        SystemFileSystem file_system(calls);
+        auto file = file_system.CreateReplacement(target);
+        file->Write("new\n");
+        file->Commit();
+        std::exit(Read(target) == "new\n" ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0),
+      "^quenbrastile: warning: cannot flush folder .*: Input/output error; .* is in place but may "
+      "not last a power cut\n$");
+}
+#endif
 
 // Once renamed the catalogue is complete and in place, so a failed flush of
 // its folder is reported without undoing, or denying, the replacement.
