@@ -174,6 +174,26 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ProgressAtATerminal,
                              Row{"Padded", "progress-padded", false, true}),
                          RowName());
 
+// Piped, as a script runs it, under a capable terminal's name: held past
+// the line's threshold, the run still puts nothing of the line into either
+// pipe.
+TEST_F(PosixEndToEndTest, TheProgressLineNeverGoesIntoAPipe) {
+  const std::filesystem::path folder = dir_.path() / "run";
+  std::filesystem::create_directory(folder);
+  Running running(folder, Launch{.input = kAnswers,
+                                 .arguments = {"--seed", kSeed},
+                                 .environment = {"TERM=xterm-256color"}});
+  ASSERT_TRUE(UntilWritingIn(running.pid(), folder));
+  kill(running.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(running.pid()));
+  HoldPastTheLinesThreshold();
+  kill(running.pid(), SIGCONT);
+  const Outcome outcome = running.End();
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_THAT(outcome.out, Not(HasSubstr("entries written")));
+}
+
 // Once the catalogue is in place, its permissions cannot be given: the
 // system refuses fchmod as a failing disk would, which is a warning.
 std::function<int()> RefuseFchmod() {
