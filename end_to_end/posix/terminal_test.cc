@@ -547,31 +547,43 @@ TEST_F(AtATerminal, AStopRequestIgnoredFromTheStartLeavesTheScreenAlone) {
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
 }
 
-// The terminal keeps 4095 bytes of a line and drops what is typed past
-// them but its end: a pasted answer that fills the line has lost its end,
-// and is asked for again.
-TEST_F(AtATerminal, AnAnswerThatFillsTheTerminalsLineIsTooLong) {
+// What the terminal's own line editing hands over at a dumb terminal.
+struct TypedRow {
+  std::string name;
+  std::string typed;  // at the first question
+  std::string shown;  // what follows it
+  std::string rest;   // the answers after it
+  long count;
+};
+
+class ATerminalsLine : public PosixEndToEndTest, public ::testing::WithParamInterface<TypedRow> {};
+
+TEST_P(ATerminalsLine, IsTakenAsTheTerminalHandsItOver) {
+  const TypedRow& row = GetParam();
   Running running(dir_.path(), AsAJob("dumb"));
   ASSERT_TRUE(running.Shows(kFirstPrompt));
-  ASSERT_TRUE(running.Type(std::string(4094, ' ') + "25\n"));
-  ASSERT_TRUE(running.Shows(
-      std::string("Please type a shorter answer: at most 4094 characters.\r\n") + kFirstPrompt));
-  ASSERT_TRUE(running.Type("2\n9000\n10000\n"));
+  ASSERT_TRUE(running.Type(row.typed));
+  ASSERT_TRUE(running.Shows(row.shown));
+  ASSERT_TRUE(running.Type(row.rest));
   EXPECT_EQ(running.End().ending, Exited(0));
-  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), row.count, 9000, 10000), "");
 }
 
-// An answer sent on with Ctrl-D, without its line end, is taken, and the
-// next question starts a line of its own.
-TEST_F(AtATerminal, AnAnswerEndedWithCtrlDIsTakenAndTheNextQuestionStartsALine) {
-  Running running(dir_.path(), AsAJob("dumb"));
-  ASSERT_TRUE(running.Shows(kFirstPrompt));
-  ASSERT_TRUE(running.Type("12\x04\x04"));
-  ASSERT_TRUE(running.Shows(std::string("12\r\n") + kSecondPrompt));
-  ASSERT_TRUE(running.Type("9000\n10000\n"));
-  EXPECT_EQ(running.End().ending, Exited(0));
-  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 12, 9000, 10000), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    , ATerminalsLine,
+    ::testing::Values(
+        // The terminal keeps 4095 bytes of a line and drops what is typed
+        // past them but its end: a pasted answer that fills the line has
+        // lost its end, and is asked for again.
+        TypedRow{"ThatFillsTheTerminalsLineIsTooLong", std::string(4094, ' ') + "25\n",
+                 std::string("Please type a shorter answer: at most 4094 characters.\r\n") +
+                     kFirstPrompt,
+                 "2\n9000\n10000\n", 2},
+        // An answer sent on with Ctrl-D, without its line end, is taken, and
+        // the next question starts a line of its own.
+        TypedRow{"EndedWithCtrlDIsTakenAndTheNextQuestionStartsALine", "12\x04\x04",
+                 std::string("12\r\n") + kSecondPrompt, "9000\n10000\n", 12}),
+    RowName());
 
 // Asked at a terminal with the output sent elsewhere (`quenbrastile >
 // log.txt`): the questions are the terminal's all the same, on standard
