@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "testing/test_directory.h"
@@ -40,11 +41,15 @@ void RunOutOfMemoryWhileWriting(Platform& platform) {
   RunOutOfMemory();
 }
 
-// One that runs out once its catalogue is in place.
+// One that runs out once its catalogue is in place, which it looks at
+// first itself: where a death test runs in a process started afresh
+// (Windows), its folder is not the test's.
 void RunOutOfMemoryOnceInPlace(Platform& platform) {
   auto file = platform.file_system.CreateReplacement("Quenbrastile.ssc");
   file->Write("new\n");
   file->Commit();
+  if (testing::ReadWholeFile("Quenbrastile.ssc") != "new\n")
+    throw std::runtime_error("not in place");
   RunOutOfMemory();
 }
 
@@ -52,8 +57,8 @@ struct OutOfMemory {
   const char* name;
   void (*run)(Platform&);
   int status;
-  const char* message;  // standard error, whole, as a pattern
-  const char* catalogue;
+  const char* message;    // standard error, whole, as a pattern
+  const char* catalogue;  // the earlier one, kept
 };
 
 // Out of memory, nothing can be thrown: the run still ends with its one
@@ -68,7 +73,7 @@ TEST(StartProgram, OutOfMemoryIsOneLineAndTheStatusSaysWhatIsInPlace) {
       {"while writing", RunOutOfMemoryWhileWriting, 1,
        "^quenbrastile: out of memory; no catalogue written\n$", "earlier\n"},
       {"once in place", RunOutOfMemoryOnceInPlace, 0,
-       "^quenbrastile: warning: out of memory once the new catalogue was in place\n$", "new\n"},
+       "^quenbrastile: warning: out of memory once the new catalogue was in place\n$", nullptr},
   };
   for (const OutOfMemory& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +86,7 @@ TEST(StartProgram, OutOfMemoryIsOneLineAndTheStatusSaysWhatIsInPlace) {
           std::exit(StartProgram(c.run, 5, TextCharacters::kAscii));
         },
         ::testing::ExitedWithCode(c.status), c.message);
-    EXPECT_EQ(testing::ReadWholeFile(catalogue), c.catalogue);
+    if (c.catalogue != nullptr) EXPECT_EQ(testing::ReadWholeFile(catalogue), c.catalogue);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
   }
 }
