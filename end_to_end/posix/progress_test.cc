@@ -180,8 +180,12 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ProgressAtATerminal,
 TEST_F(PosixEndToEndTest, TheProgressLineNeverGoesIntoAPipe) {
   const std::filesystem::path folder = dir_.path() / "run";
   std::filesystem::create_directory(folder);
+  // Its session its own: held stopped in the suite's process group, where
+  // that is orphaned (a job whose shell has gone), any process of it that
+  // ended meanwhile would bring the kernel's SIGHUP.
   Running running(folder, Launch{.input = kAnswers,
                                  .arguments = {"--seed", kSeed},
+                                 .before_exec = InASessionOfItsOwn(),
                                  .environment = {"TERM=xterm-256color"}});
   ASSERT_TRUE(UntilWritingIn(running.pid(), folder));
   kill(running.pid(), SIGSTOP);
