@@ -86,7 +86,9 @@ TEST(StartProgram, OutOfMemoryIsOneLineAndTheStatusSaysWhatIsInPlace) {
           std::exit(StartProgram(c.run, 5, TextCharacters::kAscii));
         },
         ::testing::ExitedWithCode(c.status), c.message);
-    if (c.catalogue != nullptr) EXPECT_EQ(testing::ReadWholeFile(catalogue), c.catalogue);
+    if (c.catalogue != nullptr) {
+      EXPECT_EQ(testing::ReadWholeFile(catalogue), c.catalogue);
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
   }
 }

@@ -590,7 +590,9 @@ TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere
                      (no_replace ? "" : ", a look in place of RENAME_NOREPLACE"));
         fs::remove_all(folder);
         fs::create_directory(folder);
-        if (geteuid() == 0) ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        if (geteuid() == 0) {
+          ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        }
         ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
         StandInSteps steps(unnamed);
         steps.rename_no_replace = [&](int directory, const char* from, const char* to) {
