@@ -176,20 +176,27 @@ TEST_F(EndToEndTest, ASeedGivesTheSameCatalogueEverywhere) {
   EXPECT_NE(ReadWholeFile(Catalogue()), first);
 }
 
-std::string BadSeed(const std::string& seed) {
-  return "quenbrastile: invalid seed '" + seed +
-         "': a whole number from 0 to 18446744073709551615 is needed; try 'quenbrastile --help'\n";
+// An argument as the system's users read it quoted: in a POSIX shell's
+// single quotes, or in Windows' double quotes.
+std::string Quoted(const std::string& argument) {
+  const char quote = kOnWindows ? '"' : '\'';
+  return quote + argument + quote;
 }
 
-const std::string kUnknown =
-    "quenbrastile: unrecognized argument '--frobnicate'; try 'quenbrastile --help'\n";
+std::string BadSeed(const std::string& seed) {
+  return "quenbrastile: invalid seed " + Quoted(seed) +
+         ": a whole number from 0 to 18446744073709551615 is needed; try 'quenbrastile --help'\n";
+}
+
+const std::string kUnknown = "quenbrastile: unrecognized argument " + Quoted("--frobnicate") +
+                             "; try 'quenbrastile --help'\n";
 
 std::string Complaint(const std::string& what) {
   return "quenbrastile: " + what + "; try 'quenbrastile --help'\n";
 }
 
 std::string Unknown(const std::string& argument) {
-  return Complaint("unrecognized argument '" + argument + "'");
+  return Complaint("unrecognized argument " + Quoted(argument));
 }
 
 struct Arguments {
@@ -251,9 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--", "--seed", "5"},
                   Exited(2),
                   "",
-                  Complaint("extra operand '--seed'")},
-        Arguments{
-            "AnOperand", {"answers.txt"}, Exited(2), "", Complaint("extra operand 'answers.txt'")},
+                  Complaint("extra operand " + Quoted("--seed"))},
+        Arguments{"AnOperand",
+                  {"answers.txt"},
+                  Exited(2),
+                  "",
+                  Complaint("extra operand " + Quoted("answers.txt"))},
         Arguments{"SeedWithoutANumber",
                   {"--seed"},
                   Exited(2),
