@@ -92,7 +92,7 @@ PromptOutput::~PromptOutput() {
 }
 
 void WriteText(ConsoleCalls& calls, HANDLE target, bool is_console, std::string_view text) {
-  if (!Show(calls, target, is_console, text))
+  if (!Show(calls, target, is_console, is_console ? std::string(text) : WithCrLf(text)))
     FailWithSystemError("cannot write to standard output");
 }
 

@@ -175,7 +175,7 @@ TEST(AnswerStream, PipedAnswersAreReadAsMeant) {
   }
 }
 
-TEST(WriteText, AConsoleGetsUtf16AndAPipeUtf8) {
+TEST(WriteText, AConsoleGetsUtf16AndAPipeUtf8InCrLfLines) {
   const std::string text = "cannot write Quenbrastile.ssc: Datentr\xc3\xa4ger voll.\n";
   ScriptedStreams console;
   console.console_takes = 7;  // a console that takes a part at a time
@@ -185,7 +185,7 @@ TEST(WriteText, AConsoleGetsUtf16AndAPipeUtf8) {
 
   ScriptedStreams pipe;
   WriteText(pipe, nullptr, false, text);
-  EXPECT_EQ(pipe.in_file, text);
+  EXPECT_EQ(pipe.in_file, "cannot write Quenbrastile.ssc: Datentr\xc3\xa4ger voll.\r\n");
   EXPECT_EQ(pipe.on_console, L"");
 }
 
