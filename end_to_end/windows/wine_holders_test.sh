@@ -43,7 +43,7 @@ while IFS='|' read -r case mode hold status; do
     # The run must have given up while the holder still had it.
     kill -0 "$holder" 2>/dev/null || fail "the holder let go before the run ended"
     [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
-    [[ "$(cat "$scratch/$case.err")" == "$open_message" ]] ||
+    [[ "$(lines_of "$scratch/$case.err")" == "$open_message" ]] ||
       fail "standard error: $(cat "$scratch/$case.err")"
   fi
   [[ "$ended" == "$status" ]] || fail "ended with $ended, not $status"
@@ -87,7 +87,7 @@ kill -INT "$pid"
 ended=$?
 exec 7>&-
 [[ "$ended" == 58 ]] || fail "ended with $ended, not 58"
-[[ "$(cat "$scratch/$case.err")" == 'quenbrastile: stopped by Ctrl-C; no catalogue written' ]] ||
+[[ "$(lines_of "$scratch/$case.err")" == 'quenbrastile: stopped by Ctrl-C; no catalogue written' ]] ||
   fail "standard error: $(cat "$scratch/$case.err")"
 [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
 holds_the_catalogue_alone "$work" || fail "left behind: $(echo $(ls -A "$work"))"

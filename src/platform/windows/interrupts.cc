@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/failure.h"
 #include "platform/windows/interrupts.h"
 
 namespace quenbrastile::platform {
@@ -28,9 +30,16 @@ Slot clients[kMostInterruptClients];
 SRWLOCK steps = SRWLOCK_INIT;
 HANDLE interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
+// With nothing to allocate: a line out of memory. Its line end is CR LF
+// where that is not a console, as every message's is.
 void WriteTo(DWORD stream, const char* text) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(stream), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  const HANDLE handle = GetStdHandle(stream);
+  DWORD written = 0, mode = 0;
+  std::size_t size = std::strlen(text);
+  const bool cr_lf = size > 0 && text[size - 1] == '\n' && !GetConsoleMode(handle, &mode);
+  if (cr_lf) --size;
+  WriteFile(handle, text, static_cast<DWORD>(size), &written, nullptr);
+  if (cr_lf) WriteFile(handle, "\r\n", 2, &written, nullptr);
 }
 
 InterruptNow Now() {
@@ -59,11 +68,14 @@ BOOL WINAPI OnInterrupt(DWORD event) {
       slot.client.before_message(slot.client.self, false);
     }
   }
-  WriteTo(STD_ERROR_HANDLE, kStoppedBy);
-  WriteTo(STD_ERROR_HANDLE, event == CTRL_C_EVENT       ? "Ctrl-C"
-                            : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
-                                                        : "the console closing");
-  WriteTo(STD_ERROR_HANDLE, kNothingWritten);
+  // As every message goes: CR LF into a file, and onto the console too
+  // where it waits there.
+  std::string line = kStoppedBy;
+  line += event == CTRL_C_EVENT       ? "Ctrl-C"
+          : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
+                                      : "the console closing";
+  line += kNothingWritten;
+  static_cast<void>(WriteStandardError(line));
   const bool closing =
       event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   for (const Slot& slot : clients) {
