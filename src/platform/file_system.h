@@ -90,17 +90,19 @@
 //              hidden name; each call's result is checked, and root's owner
 //              checked on the file too
 //   lasting    the file flushed again, then its folder; the run checks
-//              that the name holds this very file (device and inode), says
-//              it is done only then, and closes it
+//              that the name holds this very file (device and inode), and
+//              closes it
 //
 //   given up   on a failure or an interrupt before "in place": the file
 //              closed and its hidden name removed
 //   unlocked   after "lasting" or "given up": the lock let go
 //
 // Once the file is in place, nothing that fails after (the owner, the
-// mode, a flush, the close) is a failure that would claim no change: all
-// of it is one warning that says what could not be done and that the
-// catalogue is in place, and Commit returns.
+// mode, a flush, the check that the name holds it, the close) is a failure
+// that would claim no change: all of it is one warning that says what
+// could not be done and that the catalogue is in place (or, where the
+// name was swapped behind the rename, that it was put there and taken
+// away), and Commit returns.
 //
 // What a kill, a crash or a power cut leaves
 // ------------------------------------------

@@ -90,6 +90,8 @@ int FileSystemCalls::LockFile(int fd, bool wait) {
   return flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
 }
 
+int FileSystemCalls::StatusOf(int fd, struct stat* status) { return fstat(fd, status); }
+
 int FileSystemCalls::ChangeOwner(int fd, uid_t owner, gid_t group) {
   return fchown(fd, owner, group);
 }

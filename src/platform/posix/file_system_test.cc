@@ -131,6 +131,7 @@ class StandInSteps final : public FileSystemCalls {
   std::function<int(int fd)> close_file;
   std::function<int(int fd)> flush_file_system;
   std::function<int(int* flags)> folder_flags;
+  std::function<int(int fd)> status_of;
 
   int OpenUnnamed(int directory, mode_t mode) override {
     log.push_back("open unnamed");
@@ -181,6 +182,9 @@ class StandInSteps final : public FileSystemCalls {
   int FlushFileSystem(int fd) override {
     log.push_back("flush file system");
     return flush_file_system ? flush_file_system(fd) : FileSystemCalls::FlushFileSystem(fd);
+  }
+  int StatusOf(int fd, struct stat* status) override {
+    return status_of ? status_of(fd) : FileSystemCalls::StatusOf(fd, status);
   }
   int FolderFlags(int directory, int* flags) override {
     return folder_flags ? folder_flags(flags) : FileSystemCalls::FolderFlags(directory, flags);
@@ -416,6 +420,20 @@ TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueSta
            dir_.path().string() + ": Input/output error; " + target +
            " is in place but may not last a power cut",
        0600},
+      {"the check that the name holds it", false,
+       [&](StandInSteps& steps) { steps.status_of = eio; },
+       "cannot check that " + target + " holds the new catalogue: Input/output error; " + target +
+           " is in place",
+       0644},
+      {"the flush of the folder and the check that the name holds it", false,
+       [&](StandInSteps& steps) {
+         steps.flush_directory = eio;
+         steps.status_of = eio;
+       },
+       "cannot flush folder " + dir_.path().string() + ": Input/output error; cannot check that " +
+           target + " holds the new catalogue: Input/output error; " + target +
+           " is in place but may not last a power cut",
+       0644},
   };
   for (const auto& c : cases) {
     for (bool unnamed : {true, false}) {
@@ -544,7 +562,9 @@ TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere
   }
 }
 
-TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAFailureNotSuccess) {
+// The rename is done, so a name that another user swapped right behind it
+// is told in the warning, not as a failure claiming nothing changed.
+TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAWarningNotSuccess) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
     const std::string target = Path("Quenbrastile.ssc");
@@ -558,13 +578,13 @@ TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAFailureNotSuccess
       return renameat(directory, "decoy", directory, to);
     };
     SystemFileSystem file_system(steps);
+    testing::CapturedStandardError standard_error;
     auto file = file_system.CreateReplacement(target);
     file->Write("new\n");
-    EXPECT_THAT([&] { file->Commit(); },
-                ThrowsMessage<Failure>(
-                    "cannot replace " + target +
-                    ": the new catalogue was taken away from its name as it was put in place, "
-                    "and the name holds something else"));
+    EXPECT_NO_THROW(file->Commit());
+    EXPECT_EQ(standard_error.Take(),
+              "quenbrastile: warning: the new catalogue was put in place as " + target +
+                  ", but was taken away from the name, which now holds something else\n");
     EXPECT_EQ(Read(target), "someone else's\n");
   }
 }

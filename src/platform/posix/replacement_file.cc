@@ -165,8 +165,8 @@ class PosixReplacementFile final : public ReplacementFile {
     TakeOverFromTheEarlierFile(not_done);
     bool lasting = MakeTheRenameLast(readable_folder, not_done);
     earlier.Close();  // only now may the file system free what the earlier file kept
-    RefuseUnlessInPlace();
     ThePendingFile().in_place = 1;
+    const bool held = NameHoldsIt(not_done);
     if (calls_.Close(fd_.Release()) != 0) {
       not_done.push_back("cannot close " + destination_ + ": " + ErrorText(errno));
       lasting = false;
@@ -175,8 +175,12 @@ class PosixReplacementFile final : public ReplacementFile {
     if (!not_done.empty()) {
       std::string warning = "warning: ";
       for (const std::string& what : not_done) warning += what + "; ";
-      warning +=
-          destination_ + (lasting ? " is in place" : " is in place but may not last a power cut");
+      if (!held) {
+        warning.resize(warning.size() - 2);
+      } else {
+        warning +=
+            destination_ + (lasting ? " is in place" : " is in place but may not last a power cut");
+      }
       ReportOnStandardError(warning, characters_);
     }
   }
@@ -365,18 +369,22 @@ class PosixReplacementFile final : public ReplacementFile {
 
   // Another user who may move the file (its owner now, or one who may
   // write a folder that is not sticky) could have put something else at
-  // the name: the run only says it is done if the name holds its file.
-  void RefuseUnlessInPlace() const {
+  // the name: the run says it is done only if the name holds its file.
+  // The rename is done either way, so what the check finds, or cannot
+  // find out, goes into `not_done`.
+  // Returns false only where the name holds something else.
+  bool NameHoldsIt(std::vector<std::string>& not_done) const {
     struct stat written, named;
-    if (fstat(fd_.get(), &written) != 0) {
-      FailWithSystemError("cannot replace " + destination_, errno);
+    if (calls_.StatusOf(fd_.get(), &written) != 0 ||
+        fstatat(directory_.get(), file_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      not_done.push_back("cannot check that " + destination_ +
+                         " holds the new catalogue: " + ErrorText(errno));
+      return true;
     }
-    if (fstatat(directory_.get(), file_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
-      Fail("cannot replace " + destination_,
-           "the new catalogue was taken away from its name as it was put in place, and the "
-           "name holds something else");
-    }
+    if (named.st_dev == written.st_dev && named.st_ino == written.st_ino) return true;
+    not_done.push_back("the new catalogue was put in place as " + destination_ +
+                       ", but was taken away from the name, which now holds something else");
+    return false;
   }
 
   // Hands what is written so far to the disk in the background, so that the
