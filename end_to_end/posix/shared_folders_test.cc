@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -297,6 +298,93 @@ TEST_F(SharedFolderTest, AFolderThatMustNotTakeTheCatalogueIsLeftAsItWas) {
     EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"Quenbrastile.ssc"});
     c.undo(folder);
     fs::remove_all(folder);
+  }
+}
+
+// `-C` walked as the name is: another user's folder or link on its way, in
+// a sticky folder everyone or a group may write, at its first component or
+// deeper, is refused before any question, and what it leads to stays as it
+// was; root's own link there is followed as before.
+TEST_F(SharedFolderTest, MinusCThroughAnotherUsersPlantIsRefusedBeforeAsking) {
+  const fs::path private_folder = dir_ / "private";
+  fs::create_directory(private_folder);
+  ASSERT_EQ(chmod(private_folder.c_str(), 0700), 0);
+  const fs::path victim = private_folder / "victim";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  const passwd* her = getpwuid(kOther);
+  const std::string her_name = her ? her->pw_name : std::to_string(kOther);
+  // As the other user: `plant` run in a child that has given up root.
+  const auto as_other = [](const std::function<bool()>& plant) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(kCannotGiveUpRoot);
+      _exit(plant() ? 0 : 1);
+    }
+    int ended = 0;
+    waitpid(child, &ended, 0);
+    return WIFEXITED(ended) && WEXITSTATUS(ended) == 0;
+  };
+  enum class Plant { kHerFolder, kHerLink, kRootsLink };
+  const struct {
+    const char* name;
+    mode_t mode;  // of the shared folder, root's, its group the other user's
+    Plant plant;
+    bool first;  // -C's first component, from inside the shared folder; else a path through it
+  } cases[] = {
+      {"her folder in a 1777 folder, first", 01777, Plant::kHerFolder, true},
+      {"her folder in a 1777 folder, deeper", 01777, Plant::kHerFolder, false},
+      {"her link in a 1777 folder, first", 01777, Plant::kHerLink, true},
+      {"her link in a 1777 folder, deeper", 01777, Plant::kHerLink, false},
+      {"her folder in a 1770 folder, first", 01770, Plant::kHerFolder, true},
+      {"her folder in a 1770 folder, deeper", 01770, Plant::kHerFolder, false},
+      {"her link in a 1770 folder, first", 01770, Plant::kHerLink, true},
+      {"her link in a 1770 folder, deeper", 01770, Plant::kHerLink, false},
+      {"root's link in a 1777 folder, deeper", 01777, Plant::kRootsLink, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(victim, kEarlierCatalogue);
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chown(shared.c_str(), 0, kOther), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
+    const fs::path ring = shared / "ring";
+    if (c.plant == Plant::kHerFolder) {
+      // Her folder, and in it her link at the name to root's file.
+      ASSERT_TRUE(as_other([&] {
+        return mkdir(ring.c_str(), 0755) == 0 &&
+               symlink(victim.c_str(), (ring / "Quenbrastile.ssc").c_str()) == 0;
+      }));
+    } else {
+      // A link to root's own folder, which holds the victim as its catalogue.
+      fs::create_symlink("victim", private_folder / "Quenbrastile.ssc");
+      if (c.plant == Plant::kHerLink) {
+        ASSERT_TRUE(as_other([&] { return symlink(private_folder.c_str(), ring.c_str()) == 0; }));
+      } else {
+        fs::create_symlink(private_folder, ring);
+      }
+    }
+    const std::string asked = c.first ? "ring" : ring.string();
+    const Outcome outcome =
+        RunProgram(c.first ? shared : dir_.path(),
+                   Launch{.input = kAnswers, .arguments = {"-C", asked, "--seed", "5"}});
+    if (c.plant == Plant::kRootsLink) {
+      EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+      EXPECT_EQ(CatalogueMisfit(ReadWholeFile(victim), 1, 9000, 10000), "");
+    } else {
+      const std::string what = c.plant == Plant::kHerFolder
+                                   ? "a folder in a shared folder that is neither yours nor the "
+                                     "folder owner's; not entered"
+                                   : "a link in a shared folder that is neither yours nor the "
+                                     "folder owner's; not followed";
+      EXPECT_EQ(outcome.ending, Exited(1));
+      EXPECT_EQ(outcome.out, "") << "a question was asked";
+      EXPECT_EQ(outcome.err, "quenbrastile: cannot write in folder " + asked + ": " + asked +
+                                 ", user " + her_name + "'s, is " + what + "\n");
+      EXPECT_TRUE(HoldsTheEarlierCatalogue(victim));
+    }
+    fs::remove_all(shared);
+    fs::remove(private_folder / "Quenbrastile.ssc");
   }
 }
 
