@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -386,6 +387,102 @@ TEST_F(SharedFolderTest, MinusCThroughAnotherUsersPlantIsRefusedBeforeAsking) {
     fs::remove_all(shared);
     fs::remove(private_folder / "Quenbrastile.ssc");
   }
+}
+
+// Someone who may only read a folder holds every lock her descriptors can
+// take there: on the folder, and on the catalogue, shared or exclusive. The
+// owner's piped run still ends 0 at once; she cannot open the run lock's
+// file at all while it is held.
+TEST_F(SharedFolderTest, AReaderHoldingLocksStopsNoRun) {
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  PutEarlierCatalogue();
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    close(ready[0]);
+    close(done[1]);
+    if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(kCannotGiveUpRoot);
+    const int folder = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int catalogue = open(Catalogue().c_str(), O_RDONLY);
+    struct flock shared_lock {};
+    shared_lock.l_type = F_RDLCK;
+    const bool held = folder >= 0 && catalogue >= 0 && flock(folder, LOCK_SH) == 0 &&
+                      fcntl(catalogue, F_SETLK, &shared_lock) == 0;
+    const char byte = held ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    char end;
+    while (read(done[0], &end, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'y') << "the reader could not take her locks";
+  const Outcome outcome = RunProgram(dir_.path(), "1\n9000\n10000\n");
+  close(done[1]);
+  int ended = 0;
+  waitpid(reader, &ended, 0);
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+}
+
+// While a run holds the lock, someone who may only read the folder cannot
+// open its lock file, for reading or for writing; an interrupt then takes
+// it away with the rest.
+TEST_F(SharedFolderTest, AReaderCannotOpenTheLockFileOfARun) {
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  PutEarlierCatalogue();
+  const fs::path lock_file = dir_ / ".Quenbrastile.ssc.lock";
+  Running run(dir_.path(), Launch{.input = kManyAnswers});
+  ASSERT_TRUE(UntilWritingIn(run.pid(), dir_.path()));
+  kill(run.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(run.pid()));
+  ASSERT_TRUE(fs::exists(lock_file)) << "no lock file while the run writes";
+  for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+    const pid_t her = fork();
+    if (her == 0) {
+      if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(kCannotGiveUpRoot);
+      const int fd = open(lock_file.c_str(), flags | O_NONBLOCK);
+      _exit(fd < 0 && errno == EACCES ? 0 : 1);
+    }
+    int opened = 0;
+    waitpid(her, &opened, 0);
+    EXPECT_TRUE(WIFEXITED(opened) && WEXITSTATUS(opened) == 0)
+        << "she opened it with flags " << flags << ", status " << opened;
+  }
+  kill(run.pid(), SIGINT);
+  kill(run.pid(), SIGCONT);
+  EXPECT_EQ(run.End().ending, KilledBy(SIGINT));
+  ExpectOnlyTheEarlierCatalogue();
+}
+
+// In a shared folder, her file at the lock's name would let her stop every
+// run there, as her file at the catalogue's name already does: it is
+// refused likewise, and left as it is.
+TEST_F(SharedFolderTest, AnotherUsersLockFileInASharedFolderIsRefused) {
+  const fs::path shared = SharedFolder();
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  WriteWholeFile(shared / "Quenbrastile.ssc", kEarlierCatalogue);
+  const fs::path lock_file = shared / ".Quenbrastile.ssc.lock";
+  WriteWholeFile(lock_file, "");
+  ASSERT_EQ(chown(lock_file.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chmod(lock_file.c_str(), 0666), 0);
+  const Outcome outcome = RunProgram(shared, kAnswers);
+  EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_EQ(outcome.err,
+            "quenbrastile: cannot replace Quenbrastile.ssc: the lock file beside it, which two "
+            "runs take turns by, is in a shared folder and neither yours nor the folder owner's; "
+            "not used\n");
+  EXPECT_TRUE(HoldsTheEarlierCatalogue(shared / "Quenbrastile.ssc"));
+  EXPECT_EQ(EntriesOf(shared),
+            (std::vector<std::string>{".Quenbrastile.ssc.lock", "Quenbrastile.ssc"}));
 }
 
 // What a user can replace by hand, the program replaces: a name near the

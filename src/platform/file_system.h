@@ -30,10 +30,10 @@
 // Two runs that replace a file in the same folder take turns: each holds a
 // lock from before it makes its new file until that file is in place and
 // lasting (the end of Commit), or given up. It is the system's own lock,
-// which goes with the process, so a killed run never blocks the next and
-// leaves no lock behind. Where no lock can be taken (a file system
-// without locks, as some network ones are), the run goes on without one,
-// as before there were locks.
+// which goes with the process, so a killed run never blocks the next.
+// Where no lock can be taken (a file system without locks, as some
+// network ones are), the run goes on without one, as before there were
+// locks.
 //
 // A run that finds the lock held either waits for it, saying so once on
 // standard error (kWaitForIt: someone types the answers, and sees why
@@ -42,13 +42,25 @@
 // file again under the lock, since the run it waited for may have put
 // another file at the name or changed a link on the way.
 //
-// POSIX: the lock is flock on the folder the new file is made in, the one
-// held open at the end of the link walk, opened for reading. The rename
-// never replaces a folder, so the lock stays on what it guards, and there
-// is no lock file to make, judge by the shared-folder rules, or leave after
-// a kill. Runs writing other names in that folder take turns too. A folder
-// that may be written but not read (a drop box) cannot be locked this way,
-// and goes on without.
+// Only those who may write the catalogue's folder can hold the lock: it is
+// taken on a hidden file beside the file replaced, ".Quenbrastile.ssc.lock",
+// opened for writing and made with no permission for anyone else, as git's
+// index.lock is, so that someone who may only read the folder can neither
+// make it nor open it, and a read lock she could take through a descriptor
+// open for reading never comes to be. Its name is judged as the name is: a
+// link, a folder or a special file there, or another user's file in a
+// shared folder, is refused (in a world-writable folder such a file stops
+// runs no more than her file at the catalogue's name already does). Its
+// holder removes it before letting the lock go, on every way out a run can
+// handle: done, failed, an interrupt, a fault signal. A run that locked it
+// checks that it is still the file at the name, and begins again where its
+// holder removed it meanwhile. A SIGKILL leaves it, empty and unlocked: the
+// next run takes it over.
+//
+// POSIX: flock on the lock file, made 0600 with O_CREAT | O_EXCL |
+// O_NOFOLLOW (O_NONBLOCK, no controlling terminal: opening a FIFO someone
+// put there does nothing). One made by another user who may write the
+// folder cannot be opened: that run goes on without a lock.
 //
 // Windows: a folder takes no byte-range lock, so the lock is LockFileEx on
 // the first byte of a hidden file beside the one replaced,

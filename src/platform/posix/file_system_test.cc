@@ -38,8 +38,12 @@ class PosixFileSystemTest : public ::testing::Test {
   static void Put(const std::string& path, const std::string& content) {
     testing::WriteWholeFile(path, content);
   }
+  // The names in the folder, but for the run lock's file while a run holds it.
   std::size_t Entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), {}));
+    return static_cast<std::size_t>(
+        std::count_if(fs::directory_iterator(dir_.path()), {}, [](const fs::directory_entry& e) {
+          return e.path().filename() != ".Quenbrastile.ssc.lock";
+        }));
   }
   static mode_t Mode(const std::string& path) {
     struct stat status;
@@ -648,17 +652,24 @@ TEST_F(PosixFileSystemTest, WhatAnAppendOnlyFolderKeepsIsNamedInTheMessage) {
     } catch (const Failure& failure) {
       message = failure.what();
     }
+    // The temporary file, then the run lock's.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().filename() != "Quenbrastile.ssc") left.push_back(entry.path().string());
+      const fs::path name = entry.path().filename();
+      if (name != "Quenbrastile.ssc" && name != ".Quenbrastile.ssc.lock") {
+        left.push_back(entry.path().string());
+      }
     }
-    ASSERT_EQ(left.size(), 1u) << message;
+    left.push_back((folder / ".Quenbrastile.ssc.lock").string());
+    ASSERT_EQ(left.size(), 2u) << message;
     EXPECT_EQ(message, "cannot replace " + target + ": Operation not permitted; " + left[0] +
+                           " is left behind, as it cannot be removed: Operation not permitted; " +
+                           left[1] +
                            " is left behind, as it cannot be removed: Operation not permitted");
     EXPECT_EQ(Read(target), "earlier\n");
     // Cleared for a moment, so that the next case starts from an empty folder.
     ASSERT_EQ(ioctl(handle.get(), FS_IOC_SETFLAGS, &flags), 0);
-    fs::remove(left[0]);
+    for (const std::string& path : left) fs::remove(path);
     ASSERT_EQ(ioctl(handle.get(), FS_IOC_SETFLAGS, &append_only), 0);
   }
   EXPECT_EQ(ioctl(handle.get(), FS_IOC_SETFLAGS, &flags), 0) << "the folder stays append-only";

@@ -239,6 +239,11 @@ Destination FindDestination(int start, std::string_view start_shown, std::string
   return LinkWalk(start, start_shown, name).Run();
 }
 
+bool PlacedByAnother(int folder_fd, const struct stat& entry) {
+  struct stat folder;
+  return fstat(folder_fd, &folder) != 0 || !Trusted(folder, entry);
+}
+
 Descriptor ReachFolder(std::string_view path) { return LinkWalk(AT_FDCWD, "", path).Folder(); }
 
 struct stat JudgeWhatAppeared(int directory, const std::string& name, const std::string& shown) {

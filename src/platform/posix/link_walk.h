@@ -73,6 +73,12 @@ struct stat JudgeWhatAppeared(int directory, const std::string& name, const std:
 // naming it and its owner.
 Descriptor ReachFolder(std::string_view path);
 
+// Whether `entry`, found in the folder open as `folder`, is another user's
+// in a shared folder, whose owner is someone else too: hers to aim or swap,
+// so it decides nothing about the run. True where the folder cannot be
+// looked at.
+bool PlacedByAnother(int folder, const struct stat& entry);
+
 // The same from the folder open as `start` (AT_FDCWD for the current one),
 // taken as it is, whose path as the user would write it is `start_shown`
 // ("" for the current folder).

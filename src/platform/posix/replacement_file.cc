@@ -49,6 +49,10 @@ struct PendingFile {
   int directory = -1;
   char name[NAME_MAX + 1] = {};
   volatile std::sig_atomic_t in_place = 0;
+  // The run lock's file while it is held, removed on the way out likewise.
+  volatile std::sig_atomic_t lock_named = 0;
+  int lock_directory = -1;
+  char lock_name[NAME_MAX + 1] = {};
 };
 
 // An interrupt from the moment the catalogue is in place lets the run end
@@ -61,6 +65,7 @@ InterruptNow WhatAnInterruptDoes(void* self) {
 void RemoveOnTheWayOut(void* self, WayOut) {
   const auto& pending = *static_cast<PendingFile*>(self);
   if (pending.named) unlinkat(pending.directory, pending.name, 0);
+  if (pending.lock_named) unlinkat(pending.lock_directory, pending.lock_name, 0);
 }
 
 // Within an InterruptsDeferred, as every change to it is.
@@ -81,6 +86,15 @@ void NotePending(int directory, const std::string& name) {
   std::memcpy(pending.name, name.c_str(), name.size() + 1);
 }
 
+// Notes the run lock's file `name` in `directory`, or none.
+void NotePendingLock(int directory, const std::string& name) {
+  PendingFile& pending = ThePendingFile();
+  pending.lock_named = !name.empty() && name.size() < sizeof pending.lock_name;
+  if (!pending.lock_named) return;
+  pending.lock_directory = directory;
+  std::memcpy(pending.lock_name, name.c_str(), name.size() + 1);
+}
+
 // A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
 bool CannotSync(int error) { return error == EINVAL || error == ENOSYS; }
 
@@ -88,6 +102,26 @@ bool CannotSync(int error) { return error == EINVAL || error == ENOSYS; }
 // gets what the file system gives, as a plain copy onto them would.
 bool KeepsNoPermissions(int error) {
   return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+// Where the folder keeps inode flags: one that is append-only takes the
+// new file but would never let it over the old one, nor let it go again,
+// so it is refused before anything is made there, the run lock's file too.
+void RefuseAFolderThatKeepsItsNames(FileSystemCalls& calls, const Destination& destination) {
+#ifdef __linux__
+  int flags = 0;
+  if (calls.FolderFlags(destination.directory.get(), &flags) != 0)
+    return;  // none kept, or unreadable
+  const std::string folder = DirectoryOf(destination.shown);
+  if (flags & FS_IMMUTABLE_FL) {
+    Fail(CannotCreateMessage(folder, destination.shown),
+         "the folder is immutable: it takes no new files");
+  }
+  if (flags & FS_APPEND_FL) {
+    Fail("cannot replace " + destination.shown,
+         FolderName(folder) + " is append-only: it takes new files but lets none be replaced");
+  }
+#endif
 }
 
 // The mechanics behind file_system.h's life cycle on POSIX systems.
@@ -104,7 +138,6 @@ class PosixReplacementFile final : public ReplacementFile {
         file_name_(std::move(destination.name)),
         directory_(std::move(destination.directory)),
         found_(destination.found) {
-    RefuseAFolderThatKeepsItsNames();
     {
       // The record speaks of the replacement under way: one made after an
       // earlier one was put in place (a test's process makes many) is
@@ -171,7 +204,7 @@ class PosixReplacementFile final : public ReplacementFile {
       not_done.push_back("cannot close " + destination_ + ": " + ErrorText(errno));
       lasting = false;
     }
-    lock_.Release();
+    if (std::string left = lock_.Release(); !left.empty()) not_done.push_back(std::move(left));
     if (!not_done.empty()) {
       std::string warning = "warning: ";
       for (const std::string& what : not_done) warning += what + "; ";
@@ -186,26 +219,6 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
  private:
-  // Where the folder keeps inode flags: one that is append-only takes the
-  // new file but would never let it over the old one, nor let it go again,
-  // so it is refused before anything is written.
-  void RefuseAFolderThatKeepsItsNames() {
-#ifdef __linux__
-    int flags = 0;
-    if (calls_.FolderFlags(directory_.get(), &flags) != 0) return;  // none kept, or unreadable
-    if (flags & FS_IMMUTABLE_FL) {
-      Fail(CannotCreateMessage(directory_path_, destination_),
-           "the folder is immutable: it takes no new files");
-    }
-    if (flags & FS_APPEND_FL) {
-      Fail("cannot replace " + destination_,
-           FolderName(directory_path_) +
-               " is append-only: it takes new files but lets none be "
-               "replaced");
-    }
-#endif
-  }
-
   void CreateUnderTemporaryName() {
     const int error = TakeAName([this](const std::string& name) {
       fd_ = Descriptor(
@@ -408,16 +421,21 @@ class PosixReplacementFile final : public ReplacementFile {
 
   // Gives up the file: closed, its name removed. Returns what could not
   // be removed, with the reason, or "".
+  // The lock goes with it.
   std::string Abandon() {
     fd_.Close();
-    if (temporary_.empty()) return "";
-    InterruptsDeferred deferred;
     std::string left;
-    if (unlinkat(directory_.get(), temporary_.c_str(), 0) != 0 && errno != ENOENT) {
-      left = InFolder(temporary_) + " is left behind, as it cannot be removed: " + ErrorText(errno);
+    if (!temporary_.empty()) {
+      InterruptsDeferred deferred;
+      if (unlinkat(directory_.get(), temporary_.c_str(), 0) != 0 && errno != ENOENT) {
+        left =
+            InFolder(temporary_) + " is left behind, as it cannot be removed: " + ErrorText(errno);
+      }
+      temporary_.clear();
+      NotePending(directory_.get(), "");
     }
-    temporary_.clear();
-    NotePending(directory_.get(), "");
+    const std::string lock_left = lock_.Release();
+    if (!lock_left.empty()) left += (left.empty() ? "" : "; ") + lock_left;
     return left;
   }
 
@@ -458,7 +476,8 @@ std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string
   };
   for (;;) {
     Destination destination = find();
-    RunLock lock = RunLock::Take(calls_, destination, other_run_, characters_);
+    RefuseAFolderThatKeepsItsNames(calls_, destination);
+    RunLock lock = RunLock::Take(calls_, destination, other_run_, characters_, NotePendingLock);
     if (!lock.waited()) {
       return std::make_unique<PosixReplacementFile>(calls_, std::move(destination), std::move(lock),
                                                     characters_);
