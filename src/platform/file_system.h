@@ -71,9 +71,15 @@
 // holding it, is empty: the next run takes it over and it goes the same
 // way. A run that locks it after its holder let it go finds it on its way
 // out (deletion pending), or the name leading to another file, closes it
-// and begins again; while the last handle of one on its way out stays, an
-// open of the name is refused, and tried again for up to 2 s. A link or a
-// folder at the lock's name is refused, neither followed nor removed.
+// and begins again. While the last handle of one on its way out stays, or
+// another program holds it without sharing, an open of the name is
+// refused: tried again with the waits a holder of the catalogue gets
+// (about 2 s), after which the run fails naming the other program's hold,
+// having made nothing. Only where the lock file is not there and cannot be
+// made (a folder that takes no new file, which the catalogue's making then
+// says), or where the file system takes no lock, does a run go on without.
+// A link or a folder at the lock's name is refused, neither followed nor
+// removed.
 //
 // States and moves
 // ----------------

@@ -43,11 +43,6 @@ constexpr auto kFileProcessIdsUsingFileInformation = static_cast<FILE_INFORMATIO
 
 using namespace std::chrono_literals;
 
-// The waits before each retry of a refusal that may pass, growing, about
-// 2 s in all: a virus scanner, the search indexer or a sync agent opens a
-// fresh file for a moment, and a run must not fail for that.
-constexpr std::array kRetryWaits = {10ms, 20ms, 40ms, 80ms, 160ms, 320ms, 640ms, 730ms};
-
 enum class Attempt { kDone, kRefusedForNow, kRefused };
 
 // Tries until done, refused for good, or out of retries; the last error is
