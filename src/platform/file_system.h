@@ -226,7 +226,9 @@
 // Only symbolic links and junctions are followed; the POSIX owner and link
 // rules have no counterpart there.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/shown_text.h"
@@ -251,6 +253,13 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) = 0;
+  // Before anything is asked: fails (throws Failure) where the folder that
+  // `name` would be made in is one the user may not write, so that no
+  // answers are given for nothing. CreateReplacement still judges all.
+  virtual void RefuseAnUnwritableFolder(std::string_view /*name*/) {}
+  // The bytes the disk that `name` would be made on can still take for
+  // this user, where the system tells; nothing where it does not.
+  virtual std::optional<std::uint64_t> FreeSpace(std::string_view /*name*/) { return {}; }
 };
 
 // The calls a system's file system makes of the disk, one virtual each, so
@@ -276,6 +285,8 @@ class SystemFileSystem final : public FileSystem {
   ~SystemFileSystem() override;
 
   std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
+  void RefuseAnUnwritableFolder(std::string_view name) override;
+  std::optional<std::uint64_t> FreeSpace(std::string_view name) override;
 
  private:
   struct Folder;  // each system's hold on it; none for the current folder

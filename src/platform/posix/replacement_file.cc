@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -467,6 +468,46 @@ class PosixReplacementFile final : public ReplacementFile {
 };
 
 }  // namespace
+
+namespace {
+
+// Where `name` leads now from the folder open as `start`, shown as
+// `start_shown`, for the looks before any question; nothing where the walk
+// fails, which the making of the file tells, as it always has.
+std::optional<Destination> LookAhead(int start, const std::string& start_shown,
+                                     std::string_view name) {
+  try {
+    return FindDestination(start, start_shown, name);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void SystemFileSystem::RefuseAnUnwritableFolder(std::string_view name) {
+  const std::optional<Destination> ahead =
+      folder_ ? LookAhead(folder_->fd.get(), folder_->shown, name) : LookAhead(AT_FDCWD, "", name);
+  if (!ahead) return;
+  const Destination& destination = *ahead;
+  // As the kernel would judge the new file's making: the effective user,
+  // and a read-only mount too.
+  if (faccessat(destination.directory.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) return;
+  const int error = errno;
+  if (error != EACCES && error != EROFS && error != EPERM) return;  // for the making to tell
+  Fail("cannot write in " + FolderName(DirectoryOf(destination.shown)),
+       ErrorText(error) + "; " + std::string(kWhereToWrite));
+}
+
+std::optional<std::uint64_t> SystemFileSystem::FreeSpace(std::string_view name) {
+  const std::optional<Destination> ahead =
+      folder_ ? LookAhead(folder_->fd.get(), folder_->shown, name) : LookAhead(AT_FDCWD, "", name);
+  struct statvfs disk;
+  if (!ahead || fstatvfs(ahead->directory.get(), &disk) != 0) return std::nullopt;
+  // Root may use the blocks kept back from everyone else.
+  const std::uint64_t blocks = geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  return blocks * disk.f_frsize;
+}
 
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
   // From the run's folder, where it is not the current one.
