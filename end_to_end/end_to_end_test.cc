@@ -23,12 +23,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+// How a line written to a pipe ends: in CR LF on Windows, as its text does.
+const std::string kLineEnd = kOnWindows ? "\r\n" : "\n";
+
 TEST_F(EndToEndTest, PipedAnswersWriteTheWholeCatalogue) {
   const Outcome outcome = RunProgram(dir_.path(), "1000\n9000\n10000\n");
   EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out,
-            std::string(kFirstPrompt) + "\n" + kSecondPrompt + "\n" + kThirdPrompt + "\n");
+            kFirstPrompt + kLineEnd + kSecondPrompt + kLineEnd + kThirdPrompt + kLineEnd);
   const std::string catalogue = ReadWholeFile(Catalogue());
   EXPECT_EQ(std::count(catalogue.begin(), catalogue.end(), '\n'), 20000);
   EXPECT_EQ(CatalogueMisfit(catalogue, 1000, 9000, 10000), "");
@@ -107,7 +110,7 @@ TEST_P(BadPipedInput, LeavesTheEarlierCatalogueAndNothingElse) {
   EXPECT_EQ(outcome.ending, Exited(1));
   EXPECT_EQ(outcome.err, c.message);
   // The waiting prompt's line is ended, so the message starts on a line of its own.
-  EXPECT_THAT(outcome.out, EndsWith(std::string(c.last_prompt) + "\n"));
+  EXPECT_THAT(outcome.out, EndsWith(c.last_prompt + kLineEnd));
   EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue()));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
 }
@@ -176,20 +179,27 @@ TEST_F(EndToEndTest, ASeedGivesTheSameCatalogueEverywhere) {
   EXPECT_NE(ReadWholeFile(Catalogue()), first);
 }
 
-std::string BadSeed(const std::string& seed) {
-  return "quenbrastile: invalid seed '" + seed +
-         "': a whole number from 0 to 18446744073709551615 is needed; try 'quenbrastile --help'\n";
+// An argument as the system's users read it quoted: in a POSIX shell's
+// single quotes, or in Windows' double quotes.
+std::string Quoted(const std::string& argument) {
+  const char quote = kOnWindows ? '"' : '\'';
+  return quote + argument + quote;
 }
 
-const std::string kUnknown =
-    "quenbrastile: unrecognized argument '--frobnicate'; try 'quenbrastile --help'\n";
+std::string BadSeed(const std::string& seed) {
+  return "quenbrastile: invalid seed " + Quoted(seed) +
+         ": a whole number from 0 to 18446744073709551615 is needed; try 'quenbrastile --help'\n";
+}
+
+const std::string kUnknown = "quenbrastile: unrecognized argument " + Quoted("--frobnicate") +
+                             "; try 'quenbrastile --help'\n";
 
 std::string Complaint(const std::string& what) {
   return "quenbrastile: " + what + "; try 'quenbrastile --help'\n";
 }
 
 std::string Unknown(const std::string& argument) {
-  return Complaint("unrecognized argument '" + argument + "'");
+  return Complaint("unrecognized argument " + Quoted(argument));
 }
 
 struct Arguments {
@@ -251,9 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--", "--seed", "5"},
                   Exited(2),
                   "",
-                  Complaint("extra operand '--seed'")},
-        Arguments{
-            "AnOperand", {"answers.txt"}, Exited(2), "", Complaint("extra operand 'answers.txt'")},
+                  Complaint("extra operand " + Quoted("--seed"))},
+        Arguments{"AnOperand",
+                  {"answers.txt"},
+                  Exited(2),
+                  "",
+                  Complaint("extra operand " + Quoted("answers.txt"))},
         Arguments{"SeedWithoutANumber",
                   {"--seed"},
                   Exited(2),

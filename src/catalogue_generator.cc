@@ -1,10 +1,13 @@
 #include "catalogue_generator.h"
 
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include "asteroid_entry.h"
 #include "catalogue_name.h"
 #include "platform/catalogue_channel.h"
+#include "platform/failure.h"
 #include "platform/whole_number_input.h"
 
 namespace quenbrastile {
@@ -38,6 +41,7 @@ bool AdvanceEntryIndex(RunSettings& settings, std::int32_t loop_bound) {
 void RunCatalogueGenerator(platform::Platform& platform) {
   platform::Console& console = platform.console;
   RunSettings settings;
+  platform.file_system.RefuseAnUnwritableFolder(kCatalogueFileName);
 
   platform::WindowPlacement window;
   window.width = console.WindowWidth();
@@ -54,6 +58,17 @@ void RunCatalogueGenerator(platform::Platform& platform) {
       std::int64_t{settings.SemiMajorAxisMaximum} - std::int64_t{settings.SemiMajorAxisMinimum};
 
   console.CloseWindow(window.number);
+
+  // A disk that cannot take even the smallest such catalogue is told of
+  // before a byte is written, not after a long write that fills it.
+  const std::uint64_t smallest = SmallestCatalogueSize(settings.AsteroidCount);
+  if (const auto free = platform.file_system.FreeSpace(kCatalogueFileName);
+      free && *free < smallest) {
+    platform::Fail("cannot write " + std::string(kCatalogueFileName),
+                   std::to_string(settings.AsteroidCount) + " bodies take at least " +
+                       std::to_string(smallest) + " bytes, and the disk has " +
+                       std::to_string(*free) + " bytes free");
+  }
 
   platform::CatalogueChannel channel =
       platform::OpenFileForOutput(platform.file_system, kCatalogueFileName);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "asteroid_entry.h"
 #include "platform/failure.h"
 #include "testing/test_platform.h"
 
@@ -182,6 +185,57 @@ TEST(AdvanceEntryIndex, StopsAtTheBoundAndNeverWraps) {
     settings.EntryIndex = c.index;
     EXPECT_EQ(AdvanceEntryIndex(settings, c.bound), c.more) << c.index;
     EXPECT_EQ(settings.EntryIndex, c.next) << c.index;
+  }
+}
+
+// The smallest catalogue is the one of the shortest draws: the least
+// radius, rotation period and mean anomaly, and an orbit size of 0. Its
+// size is what SmallestCatalogueSize promises, at each length of index.
+TEST(SmallestCatalogueSize, IsTheSizeOfTheCatalogueOfTheShortestDraws) {
+  for (const std::int32_t count : {0, 1, 9, 10, 11, 99, 100, 101, 12345}) {
+    SCOPED_TRACE(count);
+    GeneratorRun run({std::to_string(count), "0", "0"});
+    run.random = ScriptedRandom{{0.0}};
+    run.Go();
+    EXPECT_EQ(SmallestCatalogueSize(count), run.Catalogue().size());
+  }
+  EXPECT_EQ(SmallestCatalogueSize(-5), 0u);
+  // As the manual page gives them.
+  EXPECT_EQ(SmallestCatalogueSize(1000), 367893u);
+  EXPECT_EQ(SmallestCatalogueSize(1000000), 370888896u);
+  // Longer draws only ever add: the run of the first test is larger.
+  GeneratorRun drawn({"100", "9000", "10000"});
+  drawn.Go();
+  EXPECT_GT(drawn.Catalogue().size(), SmallestCatalogueSize(100));
+}
+
+// A disk with less room than the smallest catalogue of the count asked for
+// is refused once the answers are in, with both sizes, before anything is
+// made; one with just that room, or that says nothing of its room, is
+// written.
+TEST(RunCatalogueGenerator, ADiskTooSmallForTheCatalogueIsRefusedBeforeAnythingIsMade) {
+  const std::uint64_t smallest = SmallestCatalogueSize(1000);
+  const struct {
+    std::optional<std::uint64_t> free;
+    bool refused;
+  } cases[] = {{smallest - 1, true}, {0, true}, {smallest, false}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free ? std::to_string(*c.free) : "unknown");
+    GeneratorRun run({"1000", "0", "0"});
+    run.random = ScriptedRandom{{0.0}};
+    run.disk.free_space = c.free;
+    if (c.refused) {
+      EXPECT_THAT([&] { run.Go(); },
+                  ThrowsMessage<platform::Failure>(
+                      "cannot write Quenbrastile.ssc: 1000 bodies take at least " +
+                      std::to_string(smallest) + " bytes, and the disk has " +
+                      std::to_string(*c.free) + " bytes free"));
+      EXPECT_THAT(run.disk.files, IsEmpty());
+      EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "create Quenbrastile.ssc"), 0);
+    } else {
+      run.Go();
+      EXPECT_EQ(run.Catalogue().size(), smallest);
+    }
   }
 }
 

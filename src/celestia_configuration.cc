@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/shown_text.h"
+
 namespace quenbrastile {
 
 namespace {
@@ -166,7 +168,11 @@ class Tokenizer {
           token.text += '\n';
           break;
         default:
-          throw Problem{line_, std::string("unknown escape '\\") + escaped + "' in a string"};
+          // The file's own byte: an escape sequence, or half a character.
+          throw Problem{line_, "unknown escape '\\" +
+                                   platform::ShownText(std::string_view(&escaped, 1),
+                                                       platform::TextCharacters::kUtf8) +
+                                   "' in a string"};
       }
     }
     throw Problem{opened_at, "a string that is never closed"};

@@ -24,7 +24,8 @@ struct ConfigurationRead {
   std::vector<std::string> skip_extras;  // `SkipExtras`: files Celestia does not load
   bool dropped = false;
   int problem_line = 0;  // 1 for the first line
-  std::string problem;   // empty when there is none
+  std::string problem;   // empty when there is none; the file's text in it spelled out
+                         // (platform::ShownText)
 };
 
 // Reads one file's text. A file Celestia would refuse ("Bad configuration

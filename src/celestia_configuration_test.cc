@@ -74,6 +74,12 @@ TEST(ReadConfiguration, DropsABrokenFileWholeNamingTheLine) {
       {"Configuration {\n ExtrasDirectories \"a\n\n", 2, "a string that is never closed"},
       {"Configuration {\n ExtrasDirectories [ \"a\" ]\n Bad \"x\\q\" }", 3,
        "unknown escape '\\q' in a string"},
+      // What the file holds is spelled out in the problem: the escape that
+      // starts a terminal's sequence, half a character.
+      {"Configuration {\n ExtrasDirectories [ \"a\\\x1b\" ]\n}\n", 2,
+       "unknown escape '\\\\x1b' in a string"},
+      {"Configuration {\n ExtrasDirectories [ \"a\\\xc3\xab\" ]\n}\n", 2,
+       "unknown escape '\\\\xc3' in a string"},
       {"Configuration {\n \"a\" \"b\" }", 2, "a key's name expected"},
       {"Configuration {\n Key maybe }", 2, "a value expected, not 'maybe'"},
       {"Configuration {\n Key $(rm -rf ~) }", 2, "unexpected character '$'"},

@@ -64,27 +64,33 @@ constexpr std::string_view kPosixHelpOption = "  -h, --help show this help and e
 constexpr std::string_view kWindowsHelpOption =
     "  -h, --help show this help and exit; /? and -? do the same\n";
 
-constexpr std::string_view kHelpStatuses =
+constexpr std::string_view kHelpStatusesStart =
     "  --version  show the version and exit\n"
     "\n"
     "Exit status:\n"
-    "  0        the catalogue was written; after --where, the listing was\n"
-    "  1        a failure, told on standard error; no catalogue was changed\n"
-    "  2        an argument it does not know, or a bad or second seed, an\n"
-    "           operand, or a second -C or one without a folder; nothing was\n"
-    "           asked or changed\n";
+    "  0        The catalogue was written, or the help, the version or the\n"
+    "           listing of --where was written whole.\n"
+    "  1        A failure, told on standard error. No catalogue was changed;\n"
+    "           after --where, the listing could not be written whole.\n"
+    "  2        An argument it does not know, a bad or second seed, an operand,\n"
+    "           a second -C, or a -C without a folder";
+
+constexpr std::string_view kPosixStatusTwoEnd = ". Nothing was asked or\n           changed.\n";
+constexpr std::string_view kWindowsStatusTwoEnd =
+    " or with one ending in a\n"
+    "           double quote. Nothing was asked or changed.\n";
 
 constexpr std::string_view kPosixInterrupt =
-    "  128+N    stopped by signal N, as Ctrl-C (130) is; no catalogue was\n"
+    "  128+N    Stopped by signal N, as Ctrl-C (130) is. No catalogue was\n"
     "           changed, unless a fault's signal or SIGKILL came once the new\n"
-    "           one was in place\n";
+    "           one was in place.\n";
 
 // What the system's own handler makes the exit code, STATUS_CONTROL_C_EXIT,
 // as %ERRORLEVEL% shows it and as a number of its own.
 constexpr std::string_view kWindowsInterrupt =
     "  -1073741510 (0xC000013A)\n"
-    "           stopped by Ctrl-C, Ctrl-Break or the console closing; no\n"
-    "           catalogue was changed\n";
+    "           Stopped by Ctrl-C, Ctrl-Break or the console closing. No\n"
+    "           catalogue was changed.\n";
 
 std::string Help(CommandLineHabits habits) {
   const bool windows = habits == CommandLineHabits::kWindows;
@@ -92,7 +98,8 @@ std::string Help(CommandLineHabits habits) {
   help += windows ? kWindowsAnswers : kPosixAnswers;
   help += kHelpMiddle;
   help += windows ? kWindowsHelpOption : kPosixHelpOption;
-  help += kHelpStatuses;
+  help += kHelpStatusesStart;
+  help += windows ? kWindowsStatusTwoEnd : kPosixStatusTwoEnd;
   help += windows ? kWindowsInterrupt : kPosixInterrupt;
   return help;
 }
@@ -134,10 +141,15 @@ std::optional<std::string_view> OptionValue(std::span<const std::string_view> ar
 
 CommandLine ReadCommandLine(std::span<const std::string_view> arguments, CommandLineHabits habits,
                             platform::TextCharacters characters) {
-  const auto quoted = [characters](std::string_view argument) {
-    std::string shown(1, '\'');
-    shown += platform::ShownText(argument, characters, true);
-    shown += '\'';
+  // As each system's users read a name: in a POSIX shell's single quotes, or
+  // in the double quotes of Windows, its backslashes the path's own.
+  const char quote = habits == CommandLineHabits::kWindows ? '"' : '\'';
+  const auto quoted = [characters, quote](std::string_view argument) {
+    std::string shown(1, quote);
+    shown += platform::ShownText(
+        argument, characters,
+        quote == '"' ? platform::Quoting::kDoubleQuotes : platform::Quoting::kEscapes);
+    shown += quote;
     return shown;
   };
   CommandLine line;
@@ -177,6 +189,13 @@ CommandLine ReadCommandLine(std::span<const std::string_view> arguments, Command
           OptionValue(arguments, i, argument.starts_with("-C") ? "-C" : "--directory=");
       if (!value) return Usage("option '" + std::string(argument) + "' needs a folder");
       if (value->empty()) return Usage("option '-C' needs a folder, not an empty name");
+      // Windows reads a backslash before a closing quote as a quote kept
+      // ("C:\extras\" arrives as C:\extras"), and no folder's name holds one.
+      if (habits == CommandLineHabits::kWindows && value->ends_with('"')) {
+        return Usage("folder " + quoted(*value) +
+                     " ends in a double quote: a backslash just before the closing quote keeps "
+                     "the quote; drop that backslash");
+      }
       line.directory = std::string(*value);
     } else {
       return Usage("unrecognized argument " + quoted(argument));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,8 +102,8 @@ TEST(ReadCommandLine, AMistakeIsOneLineWithStatusTwo) {
       // Windows' forms are operands too.
       {{"/?"}, Complaint("extra operand '/?'")},
       {{"-?"}, Complaint("unrecognized argument '-?'")},
-      {{"--", "/?"}, Complaint("extra operand '/?'"), CommandLineHabits::kWindows},
-      {{"--", "-?"}, Complaint("extra operand '-?'"), CommandLineHabits::kWindows},
+      {{"--", "/?"}, Complaint("extra operand \"/?\""), CommandLineHabits::kWindows},
+      {{"--", "-?"}, Complaint("extra operand \"-?\""), CommandLineHabits::kWindows},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -114,39 +115,75 @@ TEST(ReadCommandLine, AMistakeIsOneLineWithStatusTwo) {
   }
 }
 
-// An argument is quoted as typed where the characters can show it, and
-// nothing in it reaches the terminal raw: a title set, a screen cleared.
+// An argument is quoted as each system's users read a name, as typed where
+// the characters can show it, and nothing in it reaches the terminal raw or
+// hides: a title set, a screen cleared, an invisible character.
 TEST(ReadCommandLine, AComplaintQuotesTheArgumentSpelledOut) {
   using platform::TextCharacters;
   const struct {
     std::string_view argument;
     TextCharacters characters;
-    std::string shown;
+    std::string posix, windows;  // as each shows it, quotes included
   } cases[] = {
-      {"\x1b]0;pwned\a", TextCharacters::kUtf8, "\\x1b]0;pwned\\x07"},
-      {"\x1b[2J\x9b", TextCharacters::kAscii, "\\x1b[2J\\x9b"},
-      {"Zo\xc3\xab", TextCharacters::kUtf8, "Zo\xc3\xab"},
-      {"Zo\xc3\xab", TextCharacters::kAscii, "Zo\\xc3\\xab"},
-      {"it's", TextCharacters::kUtf8, "it\\x27s"},
+      {"C:\\Celestia\\extras", TextCharacters::kUtf8, "'C:\\x5cCelestia\\x5cextras'",
+       "\"C:\\Celestia\\extras\""},
+      {"say\"hi\"", TextCharacters::kUtf8, "'say\\x22hi\\x22'", "\"say\\x22hi\\x22\""},
+      {"it's", TextCharacters::kUtf8, "'it\\x27s'", "\"it's\""},
+      {"\xef\xbb\xbf"
+       "3",
+       TextCharacters::kUtf8, "'\\xef\\xbb\\xbf3'", "\"\\xef\\xbb\\xbf3\""},
+      {"ex\xe2\x80\x8b"
+       "tras",
+       TextCharacters::kUtf8, "'ex\\xe2\\x80\\x8btras'", "\"ex\\xe2\\x80\\x8btras\""},
+      {"a\tb", TextCharacters::kUtf8, "'a\\x09b'", "\"a\\x09b\""},
+      {"\x1b]0;pwned\a", TextCharacters::kUtf8, "'\\x1b]0;pwned\\x07'", "\"\\x1b]0;pwned\\x07\""},
+      {"\x1b[2J\x9b", TextCharacters::kAscii, "'\\x1b[2J\\x9b'", "\"\\x1b[2J\\x9b\""},
+      {"Zo\xc3\xab", TextCharacters::kUtf8, "'Zo\xc3\xab'", "\"Zo\xc3\xab\""},
+      {"Zo\xc3\xab", TextCharacters::kAscii, "'Zo\\xc3\\xab'", "\"Zo\\xc3\\xab\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.argument));
-    const CommandLine line = Read({c.argument}, CommandLineHabits::kPosix, c.characters);
-    ASSERT_TRUE(line.answer.has_value());
-    EXPECT_EQ(line.answer->text, Complaint("extra operand '" + c.shown + "'"));
-    const std::string option = "--" + std::string(c.argument);
-    const CommandLine unknown = Read({option}, CommandLineHabits::kPosix, c.characters);
-    ASSERT_TRUE(unknown.answer.has_value());
-    EXPECT_EQ(unknown.answer->text, Complaint("unrecognized argument '--" + c.shown + "'"));
-    const CommandLine seed = Read({"--seed", c.argument}, CommandLineHabits::kPosix, c.characters);
-    ASSERT_TRUE(seed.answer.has_value());
-    EXPECT_EQ(seed.answer->text, BadSeed(c.shown));
+    for (const auto habits : {CommandLineHabits::kPosix, CommandLineHabits::kWindows}) {
+      const std::string& shown = habits == CommandLineHabits::kPosix ? c.posix : c.windows;
+      SCOPED_TRACE(::testing::PrintToString(c.argument) + " shown as " + shown);
+      const CommandLine line = Read({c.argument}, habits, c.characters);
+      ASSERT_TRUE(line.answer.has_value());
+      EXPECT_EQ(line.answer->text, Complaint("extra operand " + shown));
+    }
   }
+  // Every complaint that names an argument quotes it the same way.
+  const CommandLine unknown = Read({"--C:\\x"}, CommandLineHabits::kWindows, TextCharacters::kUtf8);
+  ASSERT_TRUE(unknown.answer.has_value());
+  EXPECT_EQ(unknown.answer->text, Complaint("unrecognized argument \"--C:\\x\""));
   // A full-width digit is no digit of a seed, whatever the system's language.
   const CommandLine full_width =
       Read({"--seed", "\xef\xbc\x95"}, CommandLineHabits::kWindows, TextCharacters::kUtf8);
   ASSERT_TRUE(full_width.answer.has_value());
-  EXPECT_EQ(full_width.answer->text, BadSeed("\xef\xbc\x95"));
+  EXPECT_EQ(full_width.answer->text,
+            Complaint("invalid seed \"\xef\xbc\x95\": a whole number from 0 to "
+                      "18446744073709551615 is needed"));
+}
+
+// Windows keeps the quote a backslash stands before ("C:\extras\" arrives
+// as C:\extras"), and a folder's name cannot hold one: the complaint says
+// which backslash to drop. Elsewhere such a name is a name like any other.
+TEST(ReadCommandLine, AFolderEndingInAQuoteIsExplainedOnWindows) {
+  for (const auto& arguments :
+       {std::vector<std::string_view>{"-C", "C:\\Program Files\\x\""},
+        std::vector<std::string_view>{"--directory=C:\\Program Files\\x\""}}) {
+    const CommandLine windows = Read(arguments, CommandLineHabits::kWindows);
+    ASSERT_TRUE(windows.answer.has_value());
+    EXPECT_EQ(windows.answer->text,
+              Complaint("folder \"C:\\Program Files\\x\\x22\" ends in a double quote: a "
+                        "backslash just before the closing quote keeps the quote; drop that "
+                        "backslash"));
+    EXPECT_EQ(windows.answer->status, 2);
+    const CommandLine posix = Read(arguments, CommandLineHabits::kPosix);
+    EXPECT_FALSE(posix.answer.has_value());
+    EXPECT_EQ(posix.directory, "C:\\Program Files\\x\"");
+  }
+  // A quote inside is Windows' own argument rule at work too, but what the
+  // folder then is, the system says.
+  EXPECT_EQ(Read({"-C", "a\"b"}, CommandLineHabits::kWindows).directory, "a\"b");
 }
 
 TEST(ReadCommandLine, HelpAndVersionAreAnsweredOnStandardOutput) {
@@ -208,24 +245,55 @@ std::string HelpOn(CommandLineHabits habits) {
   return line.answer ? line.answer->text : "";
 }
 
+// The exit statuses of the help, each its text joined from its lines: a
+// status's code stands in the third column and its text in the twelfth,
+// below the code where the code is longer.
+std::vector<std::string> StatusTexts(const std::string& help) {
+  constexpr std::size_t kTextColumn = 11;
+  std::vector<std::string> statuses;
+  const std::size_t start = help.find("Exit status:\n");
+  if (start == std::string::npos) return statuses;
+  std::size_t at = start + std::string_view("Exit status:\n").size();
+  for (std::size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = help.substr(at, end - at);
+    if (line.size() > 2 && line[2] != ' ') statuses.emplace_back();
+    if (statuses.empty() || line.size() <= kTextColumn || line[kTextColumn - 1] != ' ') continue;
+    if (!statuses.back().empty()) statuses.back() += ' ';
+    statuses.back() += line.substr(kTextColumn);
+  }
+  return statuses;
+}
+
 // Each system's help shows its own commands and its own exit codes, and
 // nothing of the other's; both say what the command line refuses.
 TEST(ReadCommandLine, TheHelpSpeaksEachSystemsLanguage) {
   const std::string posix = HelpOn(CommandLineHabits::kPosix);
   const std::string windows = HelpOn(CommandLineHabits::kWindows);
   EXPECT_THAT(posix, AllOf(HasSubstr("  printf '1000\\n9000\\n10000\\n' | quenbrastile\n"),
-                           HasSubstr("\n  128+N    stopped by signal N"),
+                           HasSubstr("\n  128+N    Stopped by signal N"),
                            HasSubstr("unless a fault's signal or SIGKILL came once the new\n"),
                            Not(HasSubstr("quenbrastile.exe")), Not(HasSubstr("0xC000013A"))));
   EXPECT_THAT(windows,
               AllOf(HasSubstr("  quenbrastile.exe < answers.txt\n"),
                     HasSubstr("\n  -1073741510 (0xC000013A)\n"), HasSubstr("Ctrl-C"),
-                    HasSubstr("/? and -?"), Not(HasSubstr("printf")), Not(HasSubstr("128+N"))));
+                    HasSubstr("/? and -?"), HasSubstr("ending in a\n           double quote"),
+                    Not(HasSubstr("printf")), Not(HasSubstr("128+N"))));
   for (const std::string& help : {posix, windows}) {
-    EXPECT_THAT(help, AllOf(HasSubstr("\n  2        an argument it does not know, or a bad or "
+    EXPECT_THAT(help, AllOf(HasSubstr("\n  2        An argument it does not know, a bad or "
                                       "second seed"),
                             HasSubstr("given twice, it is refused"),
                             HasSubstr("the third are left unread")));
+    // Every status reads whole: sentences from a capital to a full stop, and
+    // --where's own 0 and 1 among them.
+    const std::vector<std::string> statuses = StatusTexts(help);
+    ASSERT_EQ(statuses.size(), 4u) << help;
+    for (const std::string& status : statuses) {
+      EXPECT_TRUE(!status.empty() && std::isupper(static_cast<unsigned char>(status.front())) &&
+                  status.ends_with('.'))
+          << status;
+    }
+    EXPECT_THAT(statuses[0], HasSubstr("--where"));
+    EXPECT_THAT(statuses[1], HasSubstr("after --where, the listing could not be written"));
     // Read in an 80-column window, a longer line would break where it lands.
     std::size_t line_start = 0;
     for (std::size_t end; (end = help.find('\n', line_start)) != std::string::npos;

@@ -221,7 +221,7 @@ void Listing::ReadConfigurations(const std::optional<std::string>& data_folder) 
     }
     const ConfigurationRead read = ReadConfiguration(file.text);
     if (read.dropped) {
-      text_ += Shown(path) + ":" + std::to_string(read.problem_line) + ": " + read.problem +
+      text_ += Shown(path) + ":" + std::to_string(read.problem_line) + ": " + Shown(read.problem) +
                "; Celestia drops this file whole\n";
     }
     const std::string base = data_folder.value_or("");

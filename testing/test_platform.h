@@ -4,6 +4,7 @@
 // whole run can be driven and inspected in memory.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Set, the reason every write fails with, as a full disk's would.
   std::optional<std::string> write_failure;
 
+  // Set, what the disk can still take.
+  std::optional<std::uint64_t> free_space;
+
+  std::optional<std::uint64_t> FreeSpace(std::string_view) override { return free_space; }
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(std::string_view name) override {
     events_.push_back("create " + std::string(name));
     return std::make_unique<File>(*this, std::string(name));

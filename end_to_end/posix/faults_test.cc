@@ -6,9 +6,11 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -119,19 +121,37 @@ TEST_F(PosixEndToEndTest, AClosedStandardInputAtATerminalIsTheEndOfInput) {
   EXPECT_TRUE(DirectoryEntries().empty());
 }
 
+// A 1 MiB file system of its own: 10,000 entries (4 MB) cannot fit even
+// at their smallest, and are refused before a byte is written; 2,750 could
+// at their smallest (about 1.01 MB), but as drawn fill it while written.
 TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
-  // A 1 MiB file system of its own, which 10,000 entries (4 MB) overflow.
   const fs::path small = dir_ / "small";
   fs::create_directory(small);
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
   }
   WriteWholeFile(small / "Quenbrastile.ssc", kEarlierCatalogue);
-  const Outcome outcome = RunProgram(small, "10000\n9000\n10000\n");
-  EXPECT_EQ(outcome.ending, Exited(1));
-  EXPECT_EQ(outcome.err, "quenbrastile: cannot write Quenbrastile.ssc: No space left on device\n");
-  EXPECT_TRUE(HoldsTheEarlierCatalogue(small / "Quenbrastile.ssc"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(small), {}), 1);
+  struct statvfs disk;
+  ASSERT_EQ(statvfs(small.c_str(), &disk), 0);
+  const std::string free = std::to_string(std::uint64_t{disk.f_bfree} * disk.f_frsize);
+  const struct {
+    const char* count;
+    std::string message;
+  } cases[] = {
+      {"10000",
+       "quenbrastile: cannot write Quenbrastile.ssc: 10000 bodies take at least 3688894 "
+       "bytes, and the disk has " +
+           free + " bytes free\n"},
+      {"2750", "quenbrastile: cannot write Quenbrastile.ssc: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const Outcome outcome = RunProgram(small, std::string(c.count) + "\n9000\n10000\n");
+    EXPECT_EQ(outcome.ending, Exited(1));
+    EXPECT_EQ(outcome.err, c.message);
+    EXPECT_TRUE(HoldsTheEarlierCatalogue(small / "Quenbrastile.ssc"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(small), {}), 1);
+  }
   umount(small.c_str());
 }
 
@@ -168,7 +188,8 @@ TEST_F(PosixEndToEndTest, ARemovedWorkingDirectoryIsReported) {
 }
 
 // The file named may be writable while its folder takes no new file: the
-// message names the folder, and the paths as the user would write them.
+// run is refused before any question, and the message names the folder
+// once, as the user would write it, and where to look for one to write.
 struct RefusingFolder {
   const char* name;
   const char* run_in;  // a folder of the test's
@@ -209,6 +230,7 @@ TEST_P(AFolderThatTakesNoNewFile, IsNamed) {
                  << ": a folder above it is closed to other users";
   }
   EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_EQ(outcome.out, "") << "a question was asked";
   EXPECT_EQ(outcome.err, GetParam().message);
   EXPECT_TRUE(HoldsTheEarlierCatalogue(refusing_ / "target.ssc"));
   EXPECT_EQ(EntriesOf(refusing_), std::vector<std::string>{"target.ssc"});
@@ -217,12 +239,14 @@ TEST_P(AFolderThatTakesNoNewFile, IsNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, AFolderThatTakesNoNewFile,
     ::testing::Values(RefusingFolder{"ALinkedCataloguesFolder", "work",
-                                     "quenbrastile: cannot create a new file in folder ../ro2 for "
-                                     "../ro2/target.ssc: Permission denied\n"},
+                                     "quenbrastile: cannot write in folder ../ro2: Permission "
+                                     "denied; quenbrastile --where tells which folders Celestia "
+                                     "reads add-ons from\n"},
                       RefusingFolder{
                           "TheCurrentFolder", "ro2",
-                          "quenbrastile: cannot create a new file in the current folder for "
-                          "Quenbrastile.ssc: Permission denied\n"}),
+                          "quenbrastile: cannot write in the current folder: Permission denied; "
+                          "quenbrastile --where tells which folders Celestia reads add-ons "
+                          "from\n"}),
     RowName());
 
 TEST_F(PosixEndToEndTest, ALinkedCatalogueIsReplacedAtItsTargetKeepingItsMode) {

@@ -209,6 +209,22 @@ class PosixEndToEndTest : public EndToEndTest {
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
   }
 
+  // After a SIGKILL, which nothing can clean up after: the earlier
+  // catalogue, and at most the run lock's file, empty, which the next run,
+  // piped, takes over at once and removes.
+  void ExpectTheEarlierCatalogueAfterAKill() const {
+    EXPECT_TRUE(HoldsTheEarlierCatalogue(Catalogue()));
+    std::vector<std::string> entries = DirectoryEntries();
+    if (!entries.empty() && entries.front() == ".Quenbrastile.ssc.lock") {
+      EXPECT_EQ(ReadWholeFile(dir_ / ".Quenbrastile.ssc.lock"), "");
+      entries.erase(entries.begin());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"Quenbrastile.ssc"});
+    const Outcome next = RunProgram(dir_.path(), "1\n9000\n10000\n");
+    EXPECT_EQ(next.ending, Exited(0)) << next.err;
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+  }
+
   // With an earlier catalogue in place, sends `signal_number` to a run while
   // it writes or at its first prompt; `outcome` is how the run ended. Call
   // it under ASSERT_NO_FATAL_FAILURE: the prompt it waits for may not come.

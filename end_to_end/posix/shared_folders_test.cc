@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -301,6 +303,189 @@ TEST_F(SharedFolderTest, AFolderThatMustNotTakeTheCatalogueIsLeftAsItWas) {
     c.undo(folder);
     fs::remove_all(folder);
   }
+}
+
+// `-C` walked as the name is: another user's folder or link on its way, in
+// a sticky folder everyone or a group may write, at its first component or
+// deeper, is refused before any question, and what it leads to stays as it
+// was; root's own link there is followed as before.
+TEST_F(SharedFolderTest, MinusCThroughAnotherUsersPlantIsRefusedBeforeAsking) {
+  const fs::path private_folder = dir_ / "private";
+  fs::create_directory(private_folder);
+  ASSERT_EQ(chmod(private_folder.c_str(), 0700), 0);
+  const fs::path victim = private_folder / "victim";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  const passwd* her = getpwuid(kOther);
+  const std::string her_name = her ? her->pw_name : std::to_string(kOther);
+  // As the other user: `plant` run in a child that has given up root.
+  const auto as_other = [](const std::function<bool()>& plant) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(kCannotGiveUpRoot);
+      _exit(plant() ? 0 : 1);
+    }
+    int ended = 0;
+    waitpid(child, &ended, 0);
+    return WIFEXITED(ended) && WEXITSTATUS(ended) == 0;
+  };
+  enum class Plant { kHerFolder, kHerLink, kRootsLink };
+  const struct {
+    const char* name;
+    mode_t mode;  // of the shared folder, root's, its group the other user's
+    Plant plant;
+    bool first;  // -C's first component, from inside the shared folder; else a path through it
+  } cases[] = {
+      {"her folder in a 1777 folder, first", 01777, Plant::kHerFolder, true},
+      {"her folder in a 1777 folder, deeper", 01777, Plant::kHerFolder, false},
+      {"her link in a 1777 folder, first", 01777, Plant::kHerLink, true},
+      {"her link in a 1777 folder, deeper", 01777, Plant::kHerLink, false},
+      {"her folder in a 1770 folder, first", 01770, Plant::kHerFolder, true},
+      {"her folder in a 1770 folder, deeper", 01770, Plant::kHerFolder, false},
+      {"her link in a 1770 folder, first", 01770, Plant::kHerLink, true},
+      {"her link in a 1770 folder, deeper", 01770, Plant::kHerLink, false},
+      {"root's link in a 1777 folder, deeper", 01777, Plant::kRootsLink, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(victim, kEarlierCatalogue);
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chown(shared.c_str(), 0, kOther), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
+    const fs::path ring = shared / "ring";
+    if (c.plant == Plant::kHerFolder) {
+      // Her folder, and in it her link at the name to root's file.
+      ASSERT_TRUE(as_other([&] {
+        return mkdir(ring.c_str(), 0755) == 0 &&
+               symlink(victim.c_str(), (ring / "Quenbrastile.ssc").c_str()) == 0;
+      }));
+    } else {
+      // A link to root's own folder, which holds the victim as its catalogue.
+      fs::create_symlink("victim", private_folder / "Quenbrastile.ssc");
+      if (c.plant == Plant::kHerLink) {
+        ASSERT_TRUE(as_other([&] { return symlink(private_folder.c_str(), ring.c_str()) == 0; }));
+      } else {
+        fs::create_symlink(private_folder, ring);
+      }
+    }
+    const std::string asked = c.first ? "ring" : ring.string();
+    const Outcome outcome =
+        RunProgram(c.first ? shared : dir_.path(),
+                   Launch{.input = kAnswers, .arguments = {"-C", asked, "--seed", "5"}});
+    if (c.plant == Plant::kRootsLink) {
+      EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+      EXPECT_EQ(CatalogueMisfit(ReadWholeFile(victim), 1, 9000, 10000), "");
+    } else {
+      const std::string what = c.plant == Plant::kHerFolder
+                                   ? "a folder in a shared folder that is neither yours nor the "
+                                     "folder owner's; not entered"
+                                   : "a link in a shared folder that is neither yours nor the "
+                                     "folder owner's; not followed";
+      EXPECT_EQ(outcome.ending, Exited(1));
+      EXPECT_EQ(outcome.out, "") << "a question was asked";
+      EXPECT_EQ(outcome.err, "quenbrastile: cannot write in folder " + asked + ": " + asked +
+                                 ", user " + her_name + "'s, is " + what + "\n");
+      EXPECT_TRUE(HoldsTheEarlierCatalogue(victim));
+    }
+    fs::remove_all(shared);
+    fs::remove(private_folder / "Quenbrastile.ssc");
+  }
+}
+
+// Someone who may only read a folder holds every lock her descriptors can
+// take there: on the folder, and on the catalogue, shared or exclusive. The
+// owner's piped run still ends 0 at once; she cannot open the run lock's
+// file at all while it is held.
+TEST_F(SharedFolderTest, AReaderHoldingLocksStopsNoRun) {
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  PutEarlierCatalogue();
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    close(ready[0]);
+    close(done[1]);
+    if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(kCannotGiveUpRoot);
+    const int folder = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int catalogue = open(Catalogue().c_str(), O_RDONLY);
+    struct flock shared_lock {};
+    shared_lock.l_type = F_RDLCK;
+    const bool held = folder >= 0 && catalogue >= 0 && flock(folder, LOCK_SH) == 0 &&
+                      fcntl(catalogue, F_SETLK, &shared_lock) == 0;
+    const char byte = held ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    char end;
+    while (read(done[0], &end, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'y') << "the reader could not take her locks";
+  const Outcome outcome = RunProgram(dir_.path(), "1\n9000\n10000\n");
+  close(done[1]);
+  int ended = 0;
+  waitpid(reader, &ended, 0);
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 1, 9000, 10000), "");
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
+}
+
+// While a run holds the lock, someone who may only read the folder cannot
+// open its lock file, for reading or for writing; an interrupt then takes
+// it away with the rest.
+TEST_F(SharedFolderTest, AReaderCannotOpenTheLockFileOfARun) {
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  PutEarlierCatalogue();
+  const fs::path lock_file = dir_ / ".Quenbrastile.ssc.lock";
+  Running run(dir_.path(), Launch{.input = kManyAnswers});
+  ASSERT_TRUE(UntilWritingIn(run.pid(), dir_.path()));
+  kill(run.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(run.pid()));
+  ASSERT_TRUE(fs::exists(lock_file)) << "no lock file while the run writes";
+  for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+    const pid_t her = fork();
+    if (her == 0) {
+      if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(kCannotGiveUpRoot);
+      const int fd = open(lock_file.c_str(), flags | O_NONBLOCK);
+      _exit(fd < 0 && errno == EACCES ? 0 : 1);
+    }
+    int opened = 0;
+    waitpid(her, &opened, 0);
+    EXPECT_TRUE(WIFEXITED(opened) && WEXITSTATUS(opened) == 0)
+        << "she opened it with flags " << flags << ", status " << opened;
+  }
+  kill(run.pid(), SIGINT);
+  kill(run.pid(), SIGCONT);
+  EXPECT_EQ(run.End().ending, KilledBy(SIGINT));
+  ExpectOnlyTheEarlierCatalogue();
+}
+
+// In a shared folder, her file at the lock's name would let her stop every
+// run there, as her file at the catalogue's name already does: it is
+// refused likewise, and left as it is.
+TEST_F(SharedFolderTest, AnotherUsersLockFileInASharedFolderIsRefused) {
+  const fs::path shared = SharedFolder();
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  WriteWholeFile(shared / "Quenbrastile.ssc", kEarlierCatalogue);
+  const fs::path lock_file = shared / ".Quenbrastile.ssc.lock";
+  WriteWholeFile(lock_file, "");
+  ASSERT_EQ(chown(lock_file.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chmod(lock_file.c_str(), 0666), 0);
+  const Outcome outcome = RunProgram(shared, kAnswers);
+  EXPECT_EQ(outcome.ending, Exited(1));
+  EXPECT_EQ(outcome.err,
+            "quenbrastile: cannot replace Quenbrastile.ssc: the lock file beside it, which two "
+            "runs take turns by, is in a shared folder and neither yours nor the folder owner's; "
+            "not used\n");
+  EXPECT_TRUE(HoldsTheEarlierCatalogue(shared / "Quenbrastile.ssc"));
+  EXPECT_EQ(EntriesOf(shared),
+            (std::vector<std::string>{".Quenbrastile.ssc.lock", "Quenbrastile.ssc"}));
 }
 
 // What a user can replace by hand, the program replaces: a name near the

@@ -84,7 +84,7 @@ TEST_F(PosixEndToEndTest, BeingKilledOutrightLeavesNothingBehind) {
   const Outcome outcome = RunProgram(
       dir_.path(), Launch{.input = kManyAnswers, .meanwhile = SignalWhileWriting(SIGKILL)});
   EXPECT_EQ(outcome.ending, KilledBy(SIGKILL));
-  ExpectOnlyTheEarlierCatalogue();
+  ExpectTheEarlierCatalogueAfterAKill();
 }
 
 }  // namespace

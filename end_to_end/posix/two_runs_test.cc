@@ -93,7 +93,7 @@ TEST_F(PosixEndToEndTest, AnInterruptEndsTheWaitForAnotherRun) {
       << outcome.out;
   kill(first.pid(), SIGKILL);
   EXPECT_EQ(first.End().ending, KilledBy(SIGKILL));
-  ExpectOnlyTheEarlierCatalogue();
+  ExpectTheEarlierCatalogueAfterAKill();
 }
 
 struct Pair {

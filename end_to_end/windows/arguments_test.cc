@@ -39,15 +39,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A full-width digit, which a code page may turn into a plain 5.
         Typed{"AFullWidthDigit",
               {"--seed", "\xef\xbc\x95"},
-              "quenbrastile: invalid seed '\xef\xbc\x95': a whole number from 0 to "
+              "quenbrastile: invalid seed \"\xef\xbc\x95\": a whole number from 0 to "
               "18446744073709551615 is needed" +
                   kUsage},
         Typed{"ANameInTwoScripts",
               {"Zo\xc3\xab-\xe6\x97\xa5\xe6\x9c\xac"},
-              "quenbrastile: extra operand 'Zo\xc3\xab-\xe6\x97\xa5\xe6\x9c\xac'" + kUsage},
+              "quenbrastile: extra operand \"Zo\xc3\xab-\xe6\x97\xa5\xe6\x9c\xac\"" + kUsage},
         Typed{"AControlCharacter",
               {"--\x1b]0;pwned\x07"},
-              "quenbrastile: unrecognized argument '--\\x1b]0;pwned\\x07'" + kUsage}),
+              "quenbrastile: unrecognized argument \"--\\x1b]0;pwned\\x07\"" + kUsage},
+        // What a Windows user types: a path with its backslashes, and one
+        // with a backslash before the closing quote, as the harness puts
+        // each argument in quotes: "C:\Celestia\extras\" keeps the quote.
+        Typed{"AWindowsPath",
+              {"C:\\Celestia\\extras"},
+              "quenbrastile: extra operand \"C:\\Celestia\\extras\"" + kUsage},
+        Typed{"AFolderEndingInAQuote",
+              {"-C", "C:\\Celestia\\extras\\"},
+              "quenbrastile: folder \"C:\\Celestia\\extras\\x22\" ends in a double quote: a "
+              "backslash just before the closing quote keeps the quote; drop that backslash" +
+                  kUsage}),
     RowName());
 
 // A folder named beyond the code page is the folder the user typed, both to

@@ -93,6 +93,18 @@ Outcome RunProgram(const std::filesystem::path& directory, const Launch& launch)
   err_reader.join();
   CloseHandle(out_read);
   CloseHandle(err_read);
+  // Every line of standard error, a pipe here, ends in CR LF, as Windows'
+  // text files have it; the tests read its lines as on any system.
+  std::string lines;
+  for (std::size_t at = 0; at < outcome.err.size(); ++at) {
+    if (outcome.err.compare(at, 2, "\r\n") == 0) {
+      ++at;
+    } else if (outcome.err[at] == '\n') {
+      ADD_FAILURE() << "a line of standard error ends in LF alone: " << outcome.err;
+    }
+    lines += outcome.err[at];
+  }
+  outcome.err = lines;
   return outcome;
 }
 

@@ -35,8 +35,8 @@ echoed_while_waiting() {
 
 # case name, arguments, what is there before, keys typed at the first
 # question (none: no question is asked), keys typed once the catalogue is
-# being written, whether the end waits for Enter, status, and where
-# standard output goes: the console, or a file
+# being written, whether the end waits for Enter, status, and which stream
+# goes to a file (output, error) rather than the console
 while IFS='|' read -r case arguments before keys writing_keys waits status output; do
   work="$scratch/$case"
   screen="$scratch/$case.screen"
@@ -49,6 +49,7 @@ while IFS='|' read -r case arguments before keys writing_keys waits status outpu
   # shellcheck disable=SC2086  # the arguments are words of their own
   redirect=""
   [[ "$output" == file ]] && redirect=">$(printf '%q' "$scratch/$case.stdout")"
+  [[ "$output" == error ]] && redirect="2>$(printf '%q' "$scratch/$case.stderr")"
   (cd "$work" && SHELL="$BASH" exec script -qfec "exec $(printf '%q ' "$wine" "$program" $arguments) $redirect" \
     /dev/null <"$scratch/$case.keys" >"$screen" 2>&1) &
   pid=$!
@@ -85,6 +86,17 @@ while IFS='|' read -r case arguments before keys writing_keys waits status outpu
   if [[ "$output" == file ]]; then
     [[ ! -s "$scratch/$case.stdout" ]] || fail "standard output got: $(cat -v "$scratch/$case.stdout")"
   fi
+  # A message that waits in the console is shown there, and kept in the
+  # file standard error goes to, its lines ending in CR LF.
+  if [[ "$output" == error ]]; then
+    errors="$scratch/$case.stderr"
+    message="$(head -n 1 "$errors" | tr -d '\r')"
+    [[ "$message" == quenbrastile:* ]] || fail "standard error got: $(cat -v "$errors")"
+    grep -qF "$message" "$screen" || fail "the console did not show \"$message\": $(seen)"
+    expected="$(printf '%s\r\nPress Enter to close this window.\r\n.' "$message")"
+    [[ "$(cat "$errors"; echo .)" == "$expected" ]] ||
+      fail "standard error, not the message and Press Enter in CR LF lines: $(cat -v "$errors")"
+  fi
   echo "$case: ended with $ended"
 done <<'CASES'
 a failure||folder|3\r9000\r10000\r||yes|1
@@ -96,6 +108,8 @@ a wrong answer with standard output a file||nothing|x\r3\r9000\r10000\r||no|0|fi
 help|--help|nothing|||yes|0
 version|--version|nothing|||yes|0
 a usage error|--colour|nothing|||yes|2
+a failure with standard error a file||folder|3\r9000\r10000\r||yes|1|error
+a usage error with standard error a file|--colour|nothing|||yes|2|error
 CASES
 
 finish

@@ -51,4 +51,9 @@ writing_in() { [[ -n "$(find "$1" -maxdepth 1 -name '.Quenbrastile.ssc.??????' -
 # The folder holds the catalogue alone.
 holds_the_catalogue_alone() { [[ "$(ls -A "$1")" == "Quenbrastile.ssc" ]]; }
 
+# A text file the program wrote, its CR LF line ends read as LF: Windows'
+# text files have them on every line, so a line ending in LF alone comes
+# out marked, and fails the comparison it is read for.
+lines_of() { sed 's/\r$//; t; s/$/ [a line end without its CR]/' "$1"; }
+
 finish() { exit $((failures > 0)); }

@@ -43,7 +43,7 @@ while IFS='|' read -r case mode hold status; do
     # The run must have given up while the holder still had it.
     kill -0 "$holder" 2>/dev/null || fail "the holder let go before the run ended"
     [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
-    [[ "$(cat "$scratch/$case.err")" == "$open_message" ]] ||
+    [[ "$(lines_of "$scratch/$case.err")" == "$open_message" ]] ||
       fail "standard error: $(cat "$scratch/$case.err")"
   fi
   [[ "$ended" == "$status" ]] || fail "ended with $ended, not $status"
@@ -60,6 +60,58 @@ shared-with-none-for-10-s|none|10000|1
 shared-for-reading-for-10-s|read|10000|1
 shared-for-reading-and-deletion-for-10-s|read-delete|10000|1
 attributes-only-for-10-s|attributes|10000|1
+CASES
+
+# The run lock's file held by another program with no sharing, beside two
+# piped runs started together: held 0.5 s, within the retries, the runs
+# take turns after it (each status saying what the folder holds); held 10 s,
+# each run ends with the line that names the other program's hold, the
+# earlier catalogue as it was. The lock is never silently off.
+lock_message='quenbrastile: cannot replace Quenbrastile.ssc: its lock file, which two runs take turns by, is open in another program; close it there and run again'
+lock_refused='quenbrastile: cannot replace Quenbrastile.ssc: another run is writing the same catalogue; run again once it has finished'
+while IFS='|' read -r case hold; do
+  work="$scratch/$case"
+  mkdir -p "$work"
+  printf '%s\n' "$earlier" >"$work/Quenbrastile.ssc"
+  : >"$work/.Quenbrastile.ssc.lock"
+  (cd "$work" && exec "$wine" "$holder_program" .Quenbrastile.ssc.lock none "$hold" >"$scratch/$case.held") &
+  holder=$!
+  pid=$holder
+  until_seen "the holder to have the lock file" grep -q "^held" "$scratch/$case.held"
+  for run in 1 2; do
+    (cd "$work" && printf '%b' "$answers" | exec "$wine" "$program" --seed 7 >/dev/null 2>"$scratch/$case.$run.err") &
+    eval "run$run=\$!"
+  done
+  { wait "$run1"; } 2>/dev/null
+  ended1=$?
+  { wait "$run2"; } 2>/dev/null
+  ended2=$?
+  pid=
+  if [[ "$hold" -ge 10000 ]]; then
+    kill -0 "$holder" 2>/dev/null || fail "the holder let go before the runs ended"
+    for run in 1 2; do
+      [[ "$(cat "$scratch/$case.$run.err")" == "$lock_message" ]] ||
+        fail "run $run's standard error: $(cat "$scratch/$case.$run.err")"
+    done
+    [[ "$ended1 $ended2" == "1 1" ]] || fail "ended with $ended1 and $ended2, not 1 and 1"
+    [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
+  else
+    # One wrote; the other wrote after it or was refused by it, never both at once.
+    [[ "$ended1 $ended2" == "0 0" || "$ended1 $ended2" == "0 1" || "$ended1 $ended2" == "1 0" ]] ||
+      fail "ended with $ended1 and $ended2"
+    for run in 1 2; do
+      err="$(cat "$scratch/$case.$run.err")"
+      [[ -z "$err" || "$err" == "$lock_refused" ]] || fail "run $run's standard error: $err"
+    done
+    cmp -s "$work/Quenbrastile.ssc" "$reference" || fail "the catalogue is not the seed's"
+    holds_the_catalogue_alone "$work" || fail "left behind: $(echo $(ls -A "$work"))"
+  fi
+  kill "$holder" 2>/dev/null
+  { wait "$holder"; } 2>/dev/null
+  echo "$case: ended with $ended1 and $ended2"
+done <<'CASES'
+lock-file-shared-with-none-for-0.5-s|500
+lock-file-shared-with-none-for-10-s|10000
 CASES
 
 # Ctrl-C while the run waits for a holder to let go of the catalogue (one
@@ -87,7 +139,7 @@ kill -INT "$pid"
 ended=$?
 exec 7>&-
 [[ "$ended" == 58 ]] || fail "ended with $ended, not 58"
-[[ "$(cat "$scratch/$case.err")" == 'quenbrastile: stopped by Ctrl-C; no catalogue written' ]] ||
+[[ "$(lines_of "$scratch/$case.err")" == 'quenbrastile: stopped by Ctrl-C; no catalogue written' ]] ||
   fail "standard error: $(cat "$scratch/$case.err")"
 [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
 holds_the_catalogue_alone "$work" || fail "left behind: $(echo $(ls -A "$work"))"

@@ -35,7 +35,7 @@ while IFS='|' read -r case signal answers moment status; do
   pid=""
   until_seen "wineserver to close the ended run's files" holds_the_catalogue_alone "$work"
   if [[ "$signal" == INT ]]; then
-    grep -qx 'quenbrastile: stopped by Ctrl-C; no catalogue written' "$scratch/$case.err" ||
+    lines_of "$scratch/$case.err" | grep -qx 'quenbrastile: stopped by Ctrl-C; no catalogue written' ||
       fail "standard error: $(cat "$scratch/$case.err")"
   fi
   echo "$case: ended with $ended"

@@ -51,7 +51,7 @@ for pair in $(seq 10); do
   expected=""  # the line count the catalogue must have; either when both ended 0
   for run in 1 2; do
     status=${statuses[run - 1]}
-    err="$(cat "$scratch/$run.err")"
+    err="$(lines_of "$scratch/$run.err")"
     if [[ "$status" == 1 ]]; then
       [[ "$err" == "$refused" ]] || fail "run $run ended with 1 and said: $err"
       expected=$((run == 1 ? 40020 : 40000))
@@ -92,7 +92,7 @@ kill -STOP "$pid"
 (cd "$work" && printf '5\n9000\n10000\n' | "$wine" "$program" >/dev/null 2>"$scratch/2.err")
 beside=$?
 [[ "$beside" == 1 ]] || fail "a run beside one that writes ended with $beside: $(cat "$scratch/2.err")"
-[[ "$(cat "$scratch/2.err")" == "$refused" ]] || fail "it said: $(cat "$scratch/2.err")"
+[[ "$(lines_of "$scratch/2.err")" == "$refused" ]] || fail "it said: $(cat -v "$scratch/2.err")"
 [[ "$(head -n 1 "$work/Quenbrastile.ssc")" == '"an earlier catalogue" "Sol/Venus"' ]] ||
   fail "the earlier catalogue changed"
 kill -KILL "$pid"

@@ -30,10 +30,10 @@
 // Two runs that replace a file in the same folder take turns: each holds a
 // lock from before it makes its new file until that file is in place and
 // lasting (the end of Commit), or given up. It is the system's own lock,
-// which goes with the process, so a killed run never blocks the next and
-// leaves no lock behind. Where no lock can be taken (a file system
-// without locks, as some network ones are), the run goes on without one,
-// as before there were locks.
+// which goes with the process, so a killed run never blocks the next.
+// Where no lock can be taken (a file system without locks, as some
+// network ones are), the run goes on without one, as before there were
+// locks.
 //
 // A run that finds the lock held either waits for it, saying so once on
 // standard error (kWaitForIt: someone types the answers, and sees why
@@ -42,13 +42,25 @@
 // file again under the lock, since the run it waited for may have put
 // another file at the name or changed a link on the way.
 //
-// POSIX: the lock is flock on the folder the new file is made in, the one
-// held open at the end of the link walk, opened for reading. The rename
-// never replaces a folder, so the lock stays on what it guards, and there
-// is no lock file to make, judge by the shared-folder rules, or leave after
-// a kill. Runs writing other names in that folder take turns too. A folder
-// that may be written but not read (a drop box) cannot be locked this way,
-// and goes on without.
+// Only those who may write the catalogue's folder can hold the lock: it is
+// taken on a hidden file beside the file replaced, ".Quenbrastile.ssc.lock",
+// opened for writing and made with no permission for anyone else, as git's
+// index.lock is, so that someone who may only read the folder can neither
+// make it nor open it, and a read lock she could take through a descriptor
+// open for reading never comes to be. Its name is judged as the name is: a
+// link, a folder or a special file there, or another user's file in a
+// shared folder, is refused (in a world-writable folder such a file stops
+// runs no more than her file at the catalogue's name already does). Its
+// holder removes it before letting the lock go, on every way out a run can
+// handle: done, failed, an interrupt, a fault signal. A run that locked it
+// checks that it is still the file at the name, and begins again where its
+// holder removed it meanwhile. A SIGKILL leaves it, empty and unlocked: the
+// next run takes it over.
+//
+// POSIX: flock on the lock file, made 0600 with O_CREAT | O_EXCL |
+// O_NOFOLLOW (O_NONBLOCK, no controlling terminal: opening a FIFO someone
+// put there does nothing). One made by another user who may write the
+// folder cannot be opened: that run goes on without a lock.
 //
 // Windows: a folder takes no byte-range lock, so the lock is LockFileEx on
 // the first byte of a hidden file beside the one replaced,
@@ -59,9 +71,15 @@
 // holding it, is empty: the next run takes it over and it goes the same
 // way. A run that locks it after its holder let it go finds it on its way
 // out (deletion pending), or the name leading to another file, closes it
-// and begins again; while the last handle of one on its way out stays, an
-// open of the name is refused, and tried again for up to 2 s. A link or a
-// folder at the lock's name is refused, neither followed nor removed.
+// and begins again. While the last handle of one on its way out stays, or
+// another program holds it without sharing, an open of the name is
+// refused: tried again with the waits a holder of the catalogue gets
+// (about 2 s), after which the run fails naming the other program's hold,
+// having made nothing. Only where the lock file is not there and cannot be
+// made (a folder that takes no new file, which the catalogue's making then
+// says), or where the file system takes no lock, does a run go on without.
+// A link or a folder at the lock's name is refused, neither followed nor
+// removed.
 //
 // States and moves
 // ----------------
@@ -90,17 +108,19 @@
 //              hidden name; each call's result is checked, and root's owner
 //              checked on the file too
 //   lasting    the file flushed again, then its folder; the run checks
-//              that the name holds this very file (device and inode), says
-//              it is done only then, and closes it
+//              that the name holds this very file (device and inode), and
+//              closes it
 //
 //   given up   on a failure or an interrupt before "in place": the file
 //              closed and its hidden name removed
 //   unlocked   after "lasting" or "given up": the lock let go
 //
 // Once the file is in place, nothing that fails after (the owner, the
-// mode, a flush, the close) is a failure that would claim no change: all
-// of it is one warning that says what could not be done and that the
-// catalogue is in place, and Commit returns.
+// mode, a flush, the check that the name holds it, the close) is a failure
+// that would claim no change: all of it is one warning that says what
+// could not be done and that the catalogue is in place (or, where the
+// name was swapped behind the rename, that it was put there and taken
+// away), and Commit returns.
 //
 // What a kill, a crash or a power cut leaves
 // ------------------------------------------
@@ -206,7 +226,9 @@
 // Only symbolic links and junctions are followed; the POSIX owner and link
 // rules have no counterpart there.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/shown_text.h"
@@ -231,6 +253,13 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) = 0;
+  // Before anything is asked: fails (throws Failure) where the folder that
+  // `name` would be made in is one the user may not write, so that no
+  // answers are given for nothing. CreateReplacement still judges all.
+  virtual void RefuseAnUnwritableFolder(std::string_view /*name*/) {}
+  // The bytes the disk that `name` would be made on can still take for
+  // this user, where the system tells; nothing where it does not.
+  virtual std::optional<std::uint64_t> FreeSpace(std::string_view /*name*/) { return {}; }
 };
 
 // The calls a system's file system makes of the disk, one virtual each, so
@@ -256,6 +285,8 @@ class SystemFileSystem final : public FileSystem {
   ~SystemFileSystem() override;
 
   std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
+  void RefuseAnUnwritableFolder(std::string_view name) override;
+  std::optional<std::uint64_t> FreeSpace(std::string_view name) override;
 
  private:
   struct Folder;  // each system's hold on it; none for the current folder

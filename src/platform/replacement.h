@@ -21,6 +21,10 @@ inline std::string FolderName(std::string_view folder) {
   return folder.empty() ? "the current folder" : "folder " + std::string(folder);
 }
 
+// What follows the reason a folder may not be written, before any question.
+inline constexpr std::string_view kWhereToWrite =
+    "quenbrastile --where tells which folders Celestia reads add-ons from";
+
 // What every system says when the new file cannot be made: the folder is
 // what refused, and the file is what the user asked for.
 inline std::string CannotCreateMessage(std::string_view folder, std::string_view file) {

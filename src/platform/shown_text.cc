@@ -35,10 +35,43 @@ std::size_t DecodeCharacter(std::string_view text, char32_t& code_point) {
 }
 
 // Characters that are valid but would change what the terminal shows around
-// them: C1 controls, and those that reorder or break the line.
+// them, or hide: C1 controls; the format characters (Unicode's Cf: the soft
+// hyphen, the bidirectional controls, the zero-width spaces and joiners, the
+// invisible operators, the byte-order mark, the interlinear annotation, the
+// tags and the rest) and the line and paragraph separators (Zl, Zp), as
+// Unicode 15.1 lists them, in order.
 bool Steers(char32_t c) {
-  return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
-         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+  constexpr struct {
+    char32_t first, last;
+  } kRanges[] = {
+      {0x0080, 0x009f},    // C1
+      {0x00ad, 0x00ad},    // soft hyphen
+      {0x0600, 0x0605},    // Arabic number signs
+      {0x061c, 0x061c},    // Arabic letter mark
+      {0x06dd, 0x06dd},    // Arabic end of ayah
+      {0x070f, 0x070f},    // Syriac abbreviation mark
+      {0x0890, 0x0891},    // Arabic pound and piastre marks above
+      {0x08e2, 0x08e2},    // Arabic disputed end of ayah
+      {0x180e, 0x180e},    // Mongolian vowel separator
+      {0x200b, 0x200f},    // zero-width space, non-joiner, joiner; LRM, RLM
+      {0x2028, 0x202e},    // line and paragraph separators; embeddings, overrides
+      {0x2060, 0x2064},    // word joiner, invisible operators
+      {0x2066, 0x206f},    // isolates; deprecated format characters
+      {0xfeff, 0xfeff},    // byte-order mark, zero-width no-break space
+      {0xfff9, 0xfffb},    // interlinear annotation
+      {0x110bd, 0x110bd},  // Kaithi number sign
+      {0x110cd, 0x110cd},  // Kaithi number sign above
+      {0x13430, 0x1343f},  // Egyptian hieroglyph format controls
+      {0x1bca0, 0x1bca3},  // shorthand format controls
+      {0x1d173, 0x1d17a},  // musical symbol format controls
+      {0xe0001, 0xe0001},  // language tag
+      {0xe0020, 0xe007f},  // tags
+  };
+  for (const auto& range : kRanges) {
+    if (c < range.first) return false;
+    if (c <= range.last) return true;
+  }
+  return false;
 }
 
 void Spell(std::string& shown, unsigned char byte) {
@@ -50,14 +83,16 @@ void Spell(std::string& shown, unsigned char byte) {
 
 }  // namespace
 
-std::string ShownText(std::string_view text, TextCharacters characters, bool in_quotes) {
+std::string ShownText(std::string_view text, TextCharacters characters, Quoting quoting) {
   std::string shown;
   shown.reserve(text.size());
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text.front());
     if (byte < 0x80) {
-      const bool quoting = in_quotes && (byte == '"' || byte == '\'' || byte == '\\');
-      if (byte < 0x20 || byte == 0x7f || quoting) {
+      const bool quote =
+          (quoting == Quoting::kEscapes && (byte == '"' || byte == '\'' || byte == '\\')) ||
+          (quoting == Quoting::kDoubleQuotes && byte == '"');
+      if (byte < 0x20 || byte == 0x7f || quote) {
         Spell(shown, byte);
       } else {
         shown += static_cast<char>(byte);

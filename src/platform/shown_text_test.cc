@@ -40,6 +40,22 @@ TEST(ShownText, SpellsOutWhatCouldSteerATerminalAndShowsTheRest) {
        "b\xe2\x81\xa6"
        "c\xe2\x80\xa8",
        kUtf8, "a\\xe2\\x80\\xaeb\\xe2\\x81\\xa6c\\xe2\\x80\\xa8"},
+      // Invisible format characters (Cf): a byte-order mark inside an answer,
+      // the zero-width space and joiner, the soft hyphen, the word joiner, a
+      // tag, the last Egyptian format control; and their visible neighbours
+      // (the not sign, the hair space, the object replacement character).
+      {"\xef\xbb\xbf"
+       "3",
+       kUtf8, "\\xef\\xbb\\xbf3"},
+      {"a\xe2\x80\x8b"
+       "b\xe2\x80\x8d"
+       "c",
+       kUtf8, "a\\xe2\\x80\\x8bb\\xe2\\x80\\x8dc"},
+      {"ex\xc2\xad"
+       "tras\xe2\x81\xa0",
+       kUtf8, "ex\\xc2\\xadtras\\xe2\\x81\\xa0"},
+      {"\xf3\xa0\x81\x81\xf0\x93\x90\xbf", kUtf8, "\\xf3\\xa0\\x81\\x81\\xf0\\x93\\x90\\xbf"},
+      {"\xc2\xac\xe2\x80\x8a\xef\xbf\xbc", kUtf8, "\xc2\xac\xe2\x80\x8a\xef\xbf\xbc"},
       // Not UTF-8: a lone continuation, a cut sequence, an overlong '/', a
       // surrogate, past U+10FFFF; the valid text after each stays as it is.
       {"\x80z", kUtf8, "\\x80z"},
@@ -59,10 +75,20 @@ TEST(ShownText, SpellsOutWhatCouldSteerATerminalAndShowsTheRest) {
   }
 }
 
-TEST(ShownText, InQuotesSpellsOutTheQuotesAndTheBackslash) {
-  EXPECT_EQ(ShownText("say \"x\" 'y' \\x1b \xc3\xab", kUtf8, true),
-            "say \\x22x\\x22 \\x27y\\x27 \\x5cx1b \xc3\xab");
-  EXPECT_EQ(ShownText("\\", kAscii), "\\");
+TEST(ShownText, QuotingSpellsOutWhatWouldEndOrEscapeTheQuotes) {
+  const struct {
+    Quoting quoting;
+    std::string shown;
+  } cases[] = {
+      {Quoting::kNone, "say \"x\" 'y' \\x1b C:\\a \xc3\xab"},
+      {Quoting::kEscapes, "say \\x22x\\x22 \\x27y\\x27 \\x5cx1b C:\\x5ca \xc3\xab"},
+      {Quoting::kDoubleQuotes, "say \\x22x\\x22 'y' \\x1b C:\\a \xc3\xab"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownText("say \"x\" 'y' \\x1b C:\\a \xc3\xab", kUtf8, c.quoting), c.shown);
+    // The message's line, shown whole again, leaves the quoted text as it is.
+    EXPECT_EQ(ShownText(c.shown, kUtf8), c.shown) << "spelled out again";
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ std::string Quoted(std::string_view answer) {
       --shown;
     }
   }
-  return "\"" + ShownText(answer.substr(0, shown), TextCharacters::kUtf8, true) +
+  return "\"" + ShownText(answer.substr(0, shown), TextCharacters::kUtf8, Quoting::kEscapes) +
          (shown < answer.size() ? "\"..." : "\"");
 }
 

@@ -75,6 +75,8 @@ int FileSystemCalls::LockFile(int fd, bool wait) {
   }
 }
 
+int FileSystemCalls::StatusOf(int fd, struct stat* status) { return fstat(fd, status); }
+
 int FileSystemCalls::ChangeOwner(int fd, uid_t owner, gid_t group) {
   return fchown(fd, owner, group);
 }
@@ -87,17 +89,13 @@ SystemFileSystem::SystemFileSystem(TextCharacters characters, OtherRun other_run
                                    std::string_view folder)
     : SystemFileSystem(SystemCalls(), characters, other_run, folder) {}
 
-// Reached as `cd` would reach it, links and all, and never looked up again.
+// Walked as a name's folders are, under the same shared-folder rule, and
+// never looked up again.
 SystemFileSystem::SystemFileSystem(FileSystemCalls& calls, TextCharacters characters,
                                    OtherRun other_run, std::string_view folder)
     : calls_(calls), characters_(characters), other_run_(other_run) {
   if (folder.empty()) return;
-  const std::string path(folder);
-  Descriptor fd(open(path.c_str(), kWhereItStands | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) {
-    FailWithSystemError("cannot write in " + FolderName(ShownText(path, characters)), errno);
-  }
-  folder_ = std::make_unique<Folder>(Folder{std::move(fd), path});
+  folder_ = std::make_unique<Folder>(Folder{ReachFolder(folder), std::string(folder)});
 }
 
 SystemFileSystem::~SystemFileSystem() = default;

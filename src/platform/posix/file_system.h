@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -42,6 +43,8 @@ class FileSystemCalls {
   // meanwhile (throws Interrupted). ENOLCK, EOPNOTSUPP or EBADF where the
   // file system takes no lock through it.
   virtual int LockFile(int fd, bool wait);
+  // The status of the open file `fd` (fstat).
+  virtual int StatusOf(int fd, struct stat* status);
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);
   virtual int ChangeMode(int fd, mode_t mode);
   virtual int Close(int fd);

@@ -42,8 +42,12 @@ class PosixFileSystemTest : public ::testing::Test {
   static void Put(const std::string& path, const std::string& content) {
     testing::WriteWholeFile(path, content);
   }
+  // The names in the folder, but for the run lock's file while a run holds it.
   std::size_t Entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), {}));
+    return static_cast<std::size_t>(
+        std::count_if(fs::directory_iterator(dir_.path()), {}, [](const fs::directory_entry& e) {
+          return e.path().filename() != ".Quenbrastile.ssc.lock";
+        }));
   }
   static mode_t Mode(const std::string& path) {
     struct stat status;
@@ -156,6 +160,7 @@ class StandInSteps final : public FileSystemCalls {
   std::function<int(int fd)> close_file;
   std::function<int(int fd)> flush_file_system;
   std::function<int(int* flags)> folder_flags;
+  std::function<int(int fd)> status_of;
 
   int OpenUnnamed(int directory, mode_t mode) override {
     log.push_back("open unnamed");
@@ -206,6 +211,9 @@ class StandInSteps final : public FileSystemCalls {
   int FlushFileSystem(int fd) override {
     log.push_back("flush file system");
     return flush_file_system ? flush_file_system(fd) : FileSystemCalls::FlushFileSystem(fd);
+  }
+  int StatusOf(int fd, struct stat* status) override {
+    return status_of ? status_of(fd) : FileSystemCalls::StatusOf(fd, status);
   }
   int FolderFlags(int directory, int* flags) override {
     return folder_flags ? folder_flags(flags) : FileSystemCalls::FolderFlags(directory, flags);
@@ -485,6 +493,20 @@ TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueSta
            dir_.path().string() + ": Input/output error; " + target +
            " is in place but may not last a power cut",
        0600},
+      {"the check that the name holds it", false,
+       [&](StandInSteps& steps) { steps.status_of = eio; },
+       "cannot check that " + target + " holds the new catalogue: Input/output error; " + target +
+           " is in place",
+       0644},
+      {"the flush of the folder and the check that the name holds it", false,
+       [&](StandInSteps& steps) {
+         steps.flush_directory = eio;
+         steps.status_of = eio;
+       },
+       "cannot flush folder " + dir_.path().string() + ": Input/output error; cannot check that " +
+           target + " holds the new catalogue: Input/output error; " + target +
+           " is in place but may not last a power cut",
+       0644},
   };
   std::string not_staged;
   for (const auto& c : cases) {
@@ -626,7 +648,9 @@ TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere
   if (!not_staged.empty()) GTEST_SKIP() << "the other rows ran; only root can stage " << not_staged;
 }
 
-TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAFailureNotSuccess) {
+// The rename is done, so a name that another user swapped right behind it
+// is told in the warning, not as a failure claiming nothing changed.
+TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAWarningNotSuccess) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
     const std::string target = Path("Quenbrastile.ssc");
@@ -640,13 +664,13 @@ TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAFailureNotSuccess
       return renameat(directory, "decoy", directory, to);
     };
     SystemFileSystem file_system(steps);
+    testing::CapturedStandardError standard_error;
     auto file = file_system.CreateReplacement(target);
     file->Write("new\n");
-    EXPECT_THAT([&] { file->Commit(); },
-                ThrowsMessage<Failure>(
-                    "cannot replace " + target +
-                    ": the new catalogue was taken away from its name as it was put in place, "
-                    "and the name holds something else"));
+    EXPECT_NO_THROW(file->Commit());
+    EXPECT_EQ(standard_error.Take(),
+              "quenbrastile: warning: the new catalogue was put in place as " + target +
+                  ", but was taken away from the name, which now holds something else\n");
     EXPECT_EQ(Read(target), "someone else's\n");
   }
 }
@@ -710,17 +734,24 @@ TEST_F(PosixFileSystemTest, WhatAnAppendOnlyFolderKeepsIsNamedInTheMessage) {
     } catch (const Failure& failure) {
       message = failure.what();
     }
+    // The temporary file, then the run lock's.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().filename() != "Quenbrastile.ssc") left.push_back(entry.path().string());
+      const fs::path name = entry.path().filename();
+      if (name != "Quenbrastile.ssc" && name != ".Quenbrastile.ssc.lock") {
+        left.push_back(entry.path().string());
+      }
     }
-    ASSERT_EQ(left.size(), 1u) << message;
+    left.push_back((folder / ".Quenbrastile.ssc.lock").string());
+    ASSERT_EQ(left.size(), 2u) << message;
     EXPECT_EQ(message, "cannot replace " + target + ": Operation not permitted; " + left[0] +
+                           " is left behind, as it cannot be removed: Operation not permitted; " +
+                           left[1] +
                            " is left behind, as it cannot be removed: Operation not permitted");
     EXPECT_EQ(Read(target), "earlier\n");
     // Cleared for a moment, so that the next case starts from an empty folder.
     ASSERT_EQ(ioctl(handle.get(), FS_IOC_SETFLAGS, &flags), 0);
-    fs::remove(left[0]);
+    for (const std::string& path : left) fs::remove(path);
     ASSERT_EQ(ioctl(handle.get(), FS_IOC_SETFLAGS, &append_only), 0);
   }
   EXPECT_EQ(ioctl(handle.get(), FS_IOC_SETFLAGS, &flags), 0) << "the folder stays append-only";

@@ -51,11 +51,14 @@ constexpr NamedSignal kInterrupts[] = {
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // What the one handler reads, and so the only state kept for it: the hidden
-// file to remove, and whether the catalogue is in place.
-struct ForTheHandler {
+// files to remove, and whether the catalogue is in place.
+struct Registered {
   volatile std::sig_atomic_t named = 0;
   int directory = -1;
   char name[NAME_MAX + 1] = {};
+};
+struct ForTheHandler {
+  Registered files[2];  // by HiddenFile
   volatile std::sig_atomic_t in_place = 0;
 };
 ForTheHandler for_the_handler;
@@ -140,15 +143,17 @@ bool LeavesACore(int signal_number) { return signal_number == SIGQUIT || signal_
   _exit(128 + signal_number);
 }
 
-void RemoveTheHiddenFile() {
-  if (for_the_handler.named) unlinkat(for_the_handler.directory, for_the_handler.name, 0);
+void RemoveTheHiddenFiles() {
+  for (const Registered& file : for_the_handler.files) {
+    if (file.named) unlinkat(file.directory, file.name, 0);
+  }
 }
 
 // A fault, or a fault signal sent from outside: a program that faulted may
 // not be able to draw or say anything, but the hidden file must not
 // outlive it. Raised again, the signal leaves its core as it would have.
 extern "C" void OnFault(int signal_number) {
-  RemoveTheHiddenFile();
+  RemoveTheHiddenFiles();
   DieBy(signal_number);
 }
 
@@ -260,17 +265,20 @@ bool StopForTerminalInput() {
   return Take(SIGCONT);
 }
 
-void RegisterHiddenFile(int directory, const char* name) {
+void RegisterHiddenFile(HiddenFile which, int directory, const char* name) {
   const FaultsDeferred deferred;
+  Registered& file = for_the_handler.files[static_cast<int>(which)];
   const std::size_t size = std::strlen(name);
-  for_the_handler.named = 0;
-  if (size == 0 || size >= sizeof for_the_handler.name) return;
-  for_the_handler.directory = directory;
-  std::memcpy(for_the_handler.name, name, size + 1);
-  for_the_handler.named = 1;
+  file.named = 0;
+  if (size == 0 || size >= sizeof file.name) return;
+  file.directory = directory;
+  std::memcpy(file.name, name, size + 1);
+  file.named = 1;
 }
 
-void ForgetHiddenFile() { for_the_handler.named = 0; }
+void ForgetHiddenFile(HiddenFile which) {
+  for_the_handler.files[static_cast<int>(which)].named = 0;
+}
 
 void NoteCatalogueInPlace(bool in_place) { for_the_handler.in_place = in_place ? 1 : 0; }
 
@@ -293,7 +301,7 @@ void EndOutOfMemory() {
     WriteAll(STDERR_FILENO, kOutOfMemoryOnceInPlace);
     _exit(0);
   }
-  RemoveTheHiddenFile();
+  RemoveTheHiddenFiles();
   WriteAll(STDERR_FILENO, kOutOfMemory);
   _exit(1);
 }

@@ -75,12 +75,14 @@ bool TakeTheStop();
 // and a read must say what is wrong.
 bool StopForTerminalInput();
 
-// The file a fault must not leave behind: `name` in the folder open as
-// `directory`, from when it is made until it is put in place or removed
-// (ForgetHiddenFile). The only state a handler reads; both keep faults
-// deferred while they change it.
-void RegisterHiddenFile(int directory, const char* name);
-void ForgetHiddenFile();
+// The files a fault must not leave behind, each `name` in the folder open
+// as `directory`, from when it is made until it is put in place or removed
+// (ForgetHiddenFile): the catalogue under its hidden name, and the run
+// lock's file. The only state a handler reads; both keep faults deferred
+// while they change it.
+enum class HiddenFile { kCatalogue, kRunLock };
+void RegisterHiddenFile(HiddenFile which, int directory, const char* name);
+void ForgetHiddenFile(HiddenFile which);
 
 // Keeps the fault handler off while a hidden file is made and registered as
 // one step.

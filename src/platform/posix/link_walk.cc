@@ -1,6 +1,7 @@
 #include "platform/posix/link_walk.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,16 +58,32 @@ constexpr const char* kPlantedFile =
 constexpr const char* kPlantedLink =
     "a link in a shared folder that is neither yours nor the folder owner's; not followed";
 
+// Whose an entry is, for a refusal that names it: the user's name, else
+// the number.
+std::string OwnerOf(const struct stat& entry) {
+  std::string buffer(4096, '\0');
+  passwd user{};
+  passwd* found = nullptr;
+  if (getpwuid_r(entry.st_uid, &user, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return "user " + std::string(found->pw_name);
+  }
+  return "user " + std::to_string(entry.st_uid);
+}
+
 // The kernel's guards for shared folders (fs.protected_symlinks, and
 // fs.protected_regular at 2), kept whether or not the kernel has them on
 // and stretched to folders: a link, a file or a folder that another user
 // put in a sticky folder others may write is hers to aim or swap, so it
-// decides nothing about where the catalogue goes.
+// decides nothing about where the catalogue goes. Walking to the folder a
+// run writes in (`asked`, as the user named it), the refusal names that
+// folder, the component and its owner; walking a name, the component.
 void RefuseAPlanted(int folder_fd, const struct stat& entry, const std::string& shown,
-                    const char* what) {
+                    const char* what, const std::optional<std::string>& asked = std::nullopt) {
   struct stat folder;
   if (fstat(folder_fd, &folder) != 0) FailWithSystemError("cannot replace " + shown, errno);
-  if (!Trusted(folder, entry)) Fail("cannot replace " + shown, what);
+  if (Trusted(folder, entry)) return;
+  if (!asked) Fail("cannot replace " + shown, what);
+  Fail("cannot write in " + FolderName(*asked), shown + ", " + OwnerOf(entry) + "'s, is " + what);
 }
 
 // The walk of one name. A link is opened where it stands (O_PATH |
@@ -80,6 +97,13 @@ class LinkWalk {
         start_shown_(start_shown),
         name_(JoinPath(start_shown_, std::string(name))),
         path_(name) {}
+
+  // The folder `path_` names, as the folders on a name's way are walked;
+  // every failure names it as the user gave it.
+  Descriptor Folder() {
+    asked_ = path_;
+    return OpenFolder(start_, path_, start_shown_, path_);
+  }
 
   Destination Run() {
     Descriptor looked;  // what `look` found, for `follow` to read
@@ -159,7 +183,8 @@ class LinkWalk {
         if (component != "..") {
           RefuseAPlanted(current.get(), status, JoinPath(from_shown, walked),
                          "a folder in a shared folder that is neither yours nor the folder "
-                         "owner's; not entered");
+                         "owner's; not entered",
+                         asked_);
         }
         current = std::move(next);
         continue;
@@ -168,7 +193,7 @@ class LinkWalk {
       // A link that stands for a folder is judged where it stands, as the
       // last one is.
       const std::string link_shown = JoinPath(from_shown, walked);
-      RefuseAPlanted(current.get(), status, link_shown, kPlantedLink);
+      RefuseAPlanted(current.get(), status, link_shown, kPlantedLink, asked_);
       CountHop();
       current = OpenFolder(current.get(), ReadLink(next.get(), link_shown), DirectoryOf(link_shown),
                            shown);
@@ -176,32 +201,37 @@ class LinkWalk {
     return current;
   }
 
-  [[noreturn]] static void FailToReach(const std::string& shown, int error) {
+  [[noreturn]] void FailToReach(const std::string& shown, int error) const {
+    if (asked_) FailWithSystemError("cannot write in " + FolderName(*asked_), error);
     FailWithSystemError(CannotCreateMessage(DirectoryOf(shown), shown),
                         static_cast<unsigned long>(error));
   }
 
+  // What a failure on the way to `shown` says failed.
+  std::string CannotReplace(const std::string& shown) const {
+    return asked_ ? "cannot write in " + FolderName(*asked_) : "cannot replace " + shown;
+  }
+
   void CountHop() {
-    if (++hops_ > kMostLinkHops) {
-      Fail("cannot replace " + name_, "Too many levels of symbolic links");
-    }
+    if (++hops_ > kMostLinkHops) Fail(CannotReplace(name_), "Too many levels of symbolic links");
   }
 
   // The target of the link open as `link`.
-  static std::string ReadLink(int link, const std::string& shown) {
+  std::string ReadLink(int link, const std::string& shown) const {
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ReadLinkOf(link, target.data(), target.size());
-    if (length < 0) FailWithSystemError("cannot replace " + shown, errno);
-    if (length == 0) FailWithSystemError("cannot replace " + shown, ENOENT);
+    if (length < 0) FailWithSystemError(CannotReplace(shown), errno);
+    if (length == 0) FailWithSystemError(CannotReplace(shown), ENOENT);
     target.resize(static_cast<std::size_t>(length));
     return target;
   }
 
   const int start_;
   const std::string start_shown_;
-  const std::string name_;  // as messages show it
-  const std::string path_;  // from `start_`
-  int hops_ = 0;            // links followed, wherever they stood
+  const std::string name_;            // as messages show it
+  const std::string path_;            // from `start_`
+  int hops_ = 0;                      // links followed, wherever they stood
+  std::optional<std::string> asked_;  // the folder walked to, where that is the walk
 };
 
 }  // namespace
@@ -211,6 +241,13 @@ Destination FindDestination(std::string_view name) { return FindDestination(AT_F
 Destination FindDestination(int start, std::string_view start_shown, std::string_view name) {
   return LinkWalk(start, start_shown, name).Run();
 }
+
+bool PlacedByAnother(int folder_fd, const struct stat& entry) {
+  struct stat folder;
+  return fstat(folder_fd, &folder) != 0 || !Trusted(folder, entry);
+}
+
+Descriptor ReachFolder(std::string_view path) { return LinkWalk(AT_FDCWD, "", path).Folder(); }
 
 struct stat JudgeWhatAppeared(int directory, const std::string& name, const std::string& shown) {
   struct stat appeared;

@@ -65,6 +65,20 @@ Destination FindDestination(std::string_view name);
 // file.
 struct stat JudgeWhatAppeared(int directory, const std::string& name, const std::string& shown);
 
+// The folder `path` names, from the current folder or from "/", walked as
+// the folders on a name's way are: each component looked up from the one
+// before, every link and folder judged where it stands. Fails (throws
+// Failure, naming the folder as given) where one is missing or no folder,
+// and at a link or folder that another user planted in a shared folder,
+// naming it and its owner.
+Descriptor ReachFolder(std::string_view path);
+
+// Whether `entry`, found in the folder open as `folder`, is another user's
+// in a shared folder, whose owner is someone else too: hers to aim or swap,
+// so it decides nothing about the run. True where the folder cannot be
+// looked at.
+bool PlacedByAnother(int folder, const struct stat& entry);
+
 // The same from the folder open as `start` (AT_FDCWD for the current one),
 // taken as it is, whose path as the user would write it is `start_shown`
 // ("" for the current folder).

@@ -16,6 +16,7 @@
 
 #include "platform/failure.h"
 #include "platform/file_system.h"
+#include "testing/posix/captured_standard_error.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
@@ -244,16 +245,19 @@ TEST(LinkWalkTest, ANameSwappedBetweenALinkAndAFileIsJudgedByOneLook) {
       fs::remove(dir / "link.ssc");
       fs::create_symlink("target.ssc", dir / "link.ssc");
     }
+    testing::CapturedStandardError standard_error;
     try {
       auto file = file_system.CreateReplacement(name);
       file->Write("new\n");
       file->Commit();
     } catch (const Failure& failure) {
-      // Swapped away right behind the rename: the one failure a swap may cause.
-      ASSERT_EQ(std::string(failure.what()),
-                "cannot replace " + name +
-                    ": the new catalogue was taken away from its name as it was put in place, "
-                    "and the name holds something else")
+      ADD_FAILURE() << "run " << run << ": " << failure.what();
+    }
+    // Swapped away right behind the rename: the one warning a swap may cause.
+    const std::string warned = standard_error.Take();
+    if (!warned.empty()) {
+      ASSERT_EQ(warned, "quenbrastile: warning: the new catalogue was put in place as " + name +
+                            ", but was taken away from the name, which now holds something else\n")
           << "run " << run;
     }
   }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,24 @@ bool KeepsNoPermissions(int error) {
   return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
+// Where the folder keeps inode flags: one that is append-only takes the
+// new file but would never let it over the old one, nor let it go again,
+// so it is refused before anything is made there, the run lock's file too.
+void RefuseAFolderThatKeepsItsNames(FileSystemCalls& calls, const Destination& destination) {
+  int flags = 0;
+  if (calls.FolderFlags(destination.directory.get(), &flags) != 0)
+    return;  // none kept, or unreadable
+  const std::string folder = DirectoryOf(destination.shown);
+  if (flags & kImmutableFolder) {
+    Fail(CannotCreateMessage(folder, destination.shown),
+         "the folder is immutable: it takes no new files");
+  }
+  if (flags & kAppendOnlyFolder) {
+    Fail("cannot replace " + destination.shown,
+         FolderName(folder) + " is append-only: it takes new files but lets none be replaced");
+  }
+}
+
 // The mechanics behind file_system.h's life cycle on POSIX systems.
 class PosixReplacementFile final : public ReplacementFile {
  public:
@@ -60,7 +79,6 @@ class PosixReplacementFile final : public ReplacementFile {
         file_name_(std::move(destination.name)),
         directory_(std::move(destination.directory)),
         found_(destination.found) {
-    RefuseAFolderThatKeepsItsNames();
     NoteCatalogueInPlace(false);  // an earlier replacement's, in a test's process
     const long limit = fpathconf(directory_.get(), _PC_NAME_MAX);
     if (limit > 0) name_limit_ = static_cast<std::size_t>(limit);
@@ -107,48 +125,34 @@ class PosixReplacementFile final : public ReplacementFile {
     TakeInterrupts();
     Descriptor earlier = PutInPlace();
     temporary_.clear();
-    ForgetHiddenFile();
+    ForgetHiddenFile(HiddenFile::kCatalogue);
     // From here on the catalogue is in place: what cannot be done is said
     // in one warning, never as a failure that would claim nothing changed.
     std::vector<std::string> not_done;
     TakeOverFromTheEarlierFile(not_done);
     bool lasting = MakeTheRenameLast(readable_folder, not_done);
     earlier.Close();  // only now may the file system free what the earlier file kept
-    RefuseUnlessInPlace();
     NoteCatalogueInPlace(true);
+    const bool held = NameHoldsIt(not_done);
     if (calls_.Close(fd_.Release()) != 0) {
       not_done.push_back("cannot close " + destination_ + ": " + ErrorText(errno));
       lasting = false;
     }
-    lock_.Release();
+    if (std::string left = lock_.Release(); !left.empty()) not_done.push_back(std::move(left));
     if (!not_done.empty()) {
       std::string warning = "warning: ";
       for (const std::string& what : not_done) warning += what + "; ";
-      warning +=
-          destination_ + (lasting ? " is in place" : " is in place but may not last a power cut");
+      if (!held) {
+        warning.resize(warning.size() - 2);
+      } else {
+        warning +=
+            destination_ + (lasting ? " is in place" : " is in place but may not last a power cut");
+      }
       ReportOnStandardError(warning, characters_);
     }
   }
 
  private:
-  // Where the folder keeps inode flags: one that is append-only takes the
-  // new file but would never let it over the old one, nor let it go again,
-  // so it is refused before anything is written.
-  void RefuseAFolderThatKeepsItsNames() {
-    int flags = 0;
-    if (calls_.FolderFlags(directory_.get(), &flags) != 0) return;  // none kept, or unreadable
-    if (flags & kImmutableFolder) {
-      Fail(CannotCreateMessage(directory_path_, destination_),
-           "the folder is immutable: it takes no new files");
-    }
-    if (flags & kAppendOnlyFolder) {
-      Fail("cannot replace " + destination_,
-           FolderName(directory_path_) +
-               " is append-only: it takes new files but lets none be "
-               "replaced");
-    }
-  }
-
   void CreateUnderTemporaryName() {
     const int error = TakeAName([this](const std::string& name) {
       fd_ = Descriptor(
@@ -184,7 +188,7 @@ class PosixReplacementFile final : public ReplacementFile {
           error = make(name);
           if (error != 0) return false;
           temporary_ = std::move(name);
-          RegisterHiddenFile(directory_.get(), temporary_.c_str());
+          RegisterHiddenFile(HiddenFile::kCatalogue, directory_.get(), temporary_.c_str());
           return true;
         },
         [&error] { return error == EEXIST; }, name_limit_);
@@ -308,18 +312,22 @@ class PosixReplacementFile final : public ReplacementFile {
 
   // Another user who may move the file (its owner now, or one who may
   // write a folder that is not sticky) could have put something else at
-  // the name: the run only says it is done if the name holds its file.
-  void RefuseUnlessInPlace() const {
+  // the name: the run says it is done only if the name holds its file.
+  // The rename is done either way, so what the check finds, or cannot
+  // find out, goes into `not_done`.
+  // Returns false only where the name holds something else.
+  bool NameHoldsIt(std::vector<std::string>& not_done) const {
     struct stat written, named;
-    if (fstat(fd_.get(), &written) != 0) {
-      FailWithSystemError("cannot replace " + destination_, errno);
+    if (calls_.StatusOf(fd_.get(), &written) != 0 ||
+        fstatat(directory_.get(), file_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      not_done.push_back("cannot check that " + destination_ +
+                         " holds the new catalogue: " + ErrorText(errno));
+      return true;
     }
-    if (fstatat(directory_.get(), file_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
-      Fail("cannot replace " + destination_,
-           "the new catalogue was taken away from its name as it was put in place, and the "
-           "name holds something else");
-    }
+    if (named.st_dev == written.st_dev && named.st_ino == written.st_ino) return true;
+    not_done.push_back("the new catalogue was put in place as " + destination_ +
+                       ", but was taken away from the name, which now holds something else");
+    return false;
   }
 
   // Hands what is written so far to the disk in the background, so that the
@@ -341,15 +349,20 @@ class PosixReplacementFile final : public ReplacementFile {
 
   // Gives up the file: closed, its name removed. Returns what could not
   // be removed, with the reason, or "".
+  // The lock goes with it.
   std::string Abandon() {
     fd_.Close();
-    if (temporary_.empty()) return "";
     std::string left;
-    if (unlinkat(directory_.get(), temporary_.c_str(), 0) != 0 && errno != ENOENT) {
-      left = InFolder(temporary_) + " is left behind, as it cannot be removed: " + ErrorText(errno);
+    if (!temporary_.empty()) {
+      if (unlinkat(directory_.get(), temporary_.c_str(), 0) != 0 && errno != ENOENT) {
+        left =
+            InFolder(temporary_) + " is left behind, as it cannot be removed: " + ErrorText(errno);
+      }
+      temporary_.clear();
+      ForgetHiddenFile(HiddenFile::kCatalogue);
     }
-    temporary_.clear();
-    ForgetHiddenFile();
+    const std::string lock_left = lock_.Release();
+    if (!lock_left.empty()) left += (left.empty() ? "" : "; ") + lock_left;
     return left;
   }
 
@@ -382,6 +395,46 @@ class PosixReplacementFile final : public ReplacementFile {
 
 }  // namespace
 
+namespace {
+
+// Where `name` leads now from the folder open as `start`, shown as
+// `start_shown`, for the looks before any question; nothing where the walk
+// fails, which the making of the file tells, as it always has.
+std::optional<Destination> LookAhead(int start, const std::string& start_shown,
+                                     std::string_view name) {
+  try {
+    return FindDestination(start, start_shown, name);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void SystemFileSystem::RefuseAnUnwritableFolder(std::string_view name) {
+  const std::optional<Destination> ahead =
+      folder_ ? LookAhead(folder_->fd.get(), folder_->shown, name) : LookAhead(AT_FDCWD, "", name);
+  if (!ahead) return;
+  const Destination& destination = *ahead;
+  // As the kernel would judge the new file's making: the effective user,
+  // and a read-only mount too.
+  if (faccessat(destination.directory.get(), ".", W_OK | X_OK, AT_EACCESS) == 0) return;
+  const int error = errno;
+  if (error != EACCES && error != EROFS && error != EPERM) return;  // for the making to tell
+  Fail("cannot write in " + FolderName(DirectoryOf(destination.shown)),
+       ErrorText(error) + "; " + std::string(kWhereToWrite));
+}
+
+std::optional<std::uint64_t> SystemFileSystem::FreeSpace(std::string_view name) {
+  const std::optional<Destination> ahead =
+      folder_ ? LookAhead(folder_->fd.get(), folder_->shown, name) : LookAhead(AT_FDCWD, "", name);
+  struct statvfs disk;
+  if (!ahead || fstatvfs(ahead->directory.get(), &disk) != 0) return std::nullopt;
+  // Root may use the blocks kept back from everyone else.
+  const std::uint64_t blocks = geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  return blocks * disk.f_frsize;
+}
+
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
   // From the run's folder, where it is not the current one.
   const auto find = [&] {
@@ -390,6 +443,7 @@ std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string
   };
   for (;;) {
     Destination destination = find();
+    RefuseAFolderThatKeepsItsNames(calls_, destination);
     RunLock lock = RunLock::Take(calls_, destination, other_run_, characters_);
     if (!lock.waited()) {
       return std::make_unique<PosixReplacementFile>(calls_, std::move(destination), std::move(lock),

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "testing/posix/captured_standard_error.h"
 #include "testing/test_directory.h"
@@ -141,6 +143,57 @@ TEST_F(RunLockTest, AFolderThatTakesNoLockIsWrittenAsBefore) {
       EXPECT_EQ(Read(Target()), "new\n");
       EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
     }
+  }
+}
+
+// The lock file is the runner's alone while the run holds it, and gone
+// once the catalogue is in place.
+TEST_F(RunLockTest, TheLockFileIsTheRunnersAloneAndGoesWithTheRun) {
+  Put(Target(), "earlier\n");
+  const fs::path lock_file = dir_ / ".Quenbrastile.ssc.lock";
+  SystemFileSystem file_system;
+  auto file = file_system.CreateReplacement(Target());
+  struct stat held;
+  ASSERT_EQ(lstat(lock_file.c_str(), &held), 0) << "no lock file while the run writes";
+  EXPECT_TRUE(S_ISREG(held.st_mode));
+  EXPECT_EQ(held.st_mode & 07777, 0600u);
+  EXPECT_EQ(held.st_uid, geteuid());
+  file->Write("new\n");
+  file->Commit();
+  EXPECT_EQ(Read(Target()), "new\n");
+  EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
+}
+
+// What stands at the lock's name and is no plain file is someone else's
+// doing: refused, neither followed nor removed, and nothing else changes.
+TEST_F(RunLockTest, ALinkOrAFolderOrAFifoAtTheLocksNameIsRefused) {
+  const fs::path lock_file = dir_ / ".Quenbrastile.ssc.lock";
+  const fs::path elsewhere = dir_ / "elsewhere";
+  const struct {
+    const char* name;
+    std::function<void()> stage;
+  } cases[] = {
+      {"a link", [&] { fs::create_symlink("elsewhere", lock_file); }},
+      {"a dangling link", [&] { fs::create_symlink("nowhere", lock_file); }},
+      {"a folder", [&] { fs::create_directory(lock_file); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock_file.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(Target(), "earlier\n");
+    Put(elsewhere, "");
+    c.stage();
+    SystemFileSystem file_system;
+    EXPECT_THAT([&] { file_system.CreateReplacement(Target()); },
+                ::testing::ThrowsMessage<Failure>(
+                    "cannot replace " + Target() +
+                    ": the lock file beside it, which two runs take turns by, is not a regular "
+                    "file"));
+    EXPECT_EQ(Read(Target()), "earlier\n");
+    EXPECT_EQ(Read(elsewhere), "");
+    EXPECT_NE(fs::symlink_status(lock_file).type(), fs::file_type::not_found) << "removed";
+    EXPECT_EQ(Entries().size(), 3u);
+    fs::remove_all(lock_file);
   }
 }
 

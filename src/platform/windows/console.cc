@@ -12,6 +12,7 @@
 #include "platform/interrupts.h"
 #include "platform/system.h"
 #include "platform/windows/interrupts.h"
+#include "platform/windows/message_window.h"
 #include "platform/windows/strings.h"
 
 namespace quenbrastile::platform {
@@ -118,16 +119,28 @@ PromptOutput::~PromptOutput() {
 }
 
 void WriteText(ConsoleCalls& calls, HANDLE target, bool is_console, std::string_view text) {
-  if (!Show(calls, target, is_console, text))
+  if (!Show(calls, target, is_console, is_console ? std::string(text) : WithCrLf(text)))
     FailWithSystemError("cannot write to standard output");
 }
 
-bool WriteStandardError(ConsoleCalls& calls, HANDLE error, std::string_view text) {
-  return Show(calls, error, calls.IsConsole(error), text);
+bool WriteStandardError(ConsoleCalls& calls, HANDLE error, std::string_view text,
+                        bool console_too) {
+  const bool is_console = calls.IsConsole(error);
+  if (is_console) return Show(calls, error, true, text);
+  if (console_too) {
+    // Where the console cannot show it, the file still has it.
+    if (const HANDLE console = calls.OpenConsoleOutput(); console != INVALID_HANDLE_VALUE) {
+      Show(calls, console, true, text);
+      calls.Close(console);
+    }
+  }
+  return Show(calls, error, false, WithCrLf(text));
 }
 
 bool WriteStandardError(std::string_view text) {
-  return WriteStandardError(SystemCalls(), GetStdHandle(STD_ERROR_HANDLE), text);
+  MessageWindowCalls window;
+  return WriteStandardError(SystemCalls(), GetStdHandle(STD_ERROR_HANDLE), text,
+                            TheMessageWaits(window));
 }
 
 std::size_t AnswerStream::Read(char* buffer, std::size_t size) {
@@ -161,8 +174,8 @@ std::size_t AnswerStream::ReadTyped(char* buffer, std::size_t size) {
       read = calls_.ReadTyped(input_, units, static_cast<DWORD>(std::size(units)), &got);
       error = GetLastError();
     }
-    // A safe point: one that returns while an interrupt is under way is no
-    // answer. Wine lets the read finish with the line typed instead.
+    // A safe point: a read that returns while an interrupt is under way,
+    // cut short or ended by the handler's Enter, is no answer.
     TakeInterrupts();
     // Cut short by Ctrl-C or Ctrl-Break before the handler recorded it: no
     // answer, and read again, which the handler then cuts short too.

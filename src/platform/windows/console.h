@@ -66,10 +66,15 @@ class PromptOutput {
 // Shows the text, as UTF-16 where `is_console`; throws Failure.
 void WriteText(ConsoleCalls& calls, HANDLE target, bool is_console, std::string_view text);
 
-// Shows the text on standard error, as UTF-16 where that is a console. False,
-// with the last error set, where it cannot: a failure's own line has no
-// stream left to tell of that.
-bool WriteStandardError(ConsoleCalls& calls, HANDLE error, std::string_view text);
+// Shows the text on standard error: as UTF-16 where that is a console, and
+// elsewhere as UTF-8 with every line ending in CR LF. Where `console_too`
+// (the message will wait in a console of the run's own) and standard error
+// is not that console, the console shows it as well, so that the window
+// waiting for Enter shows what it waits for, and the file still keeps it.
+// False, with the last error set, where standard error cannot take it: a
+// failure's own line has no stream left to tell of that.
+bool WriteStandardError(ConsoleCalls& calls, HANDLE error, std::string_view text,
+                        bool console_too = false);
 
 // Reads answers from standard input as UTF-8, ending where Windows ends them.
 class AnswerStream {

@@ -175,7 +175,7 @@ TEST(AnswerStream, PipedAnswersAreReadAsMeant) {
   }
 }
 
-TEST(WriteText, AConsoleGetsUtf16AndAPipeUtf8) {
+TEST(WriteText, AConsoleGetsUtf16AndAPipeUtf8InCrLfLines) {
   const std::string text = "cannot write Quenbrastile.ssc: Datentr\xc3\xa4ger voll.\n";
   ScriptedStreams console;
   console.console_takes = 7;  // a console that takes a part at a time
@@ -185,7 +185,7 @@ TEST(WriteText, AConsoleGetsUtf16AndAPipeUtf8) {
 
   ScriptedStreams pipe;
   WriteText(pipe, nullptr, false, text);
-  EXPECT_EQ(pipe.in_file, text);
+  EXPECT_EQ(pipe.in_file, "cannot write Quenbrastile.ssc: Datentr\xc3\xa4ger voll.\r\n");
   EXPECT_EQ(pipe.on_console, L"");
 }
 
@@ -206,7 +206,8 @@ TEST(WriteStandardError, AConsoleGetsUtf16AndAPipeUtf8AndARefusalIsTold) {
     std::string in_file;
   } cases[] = {
       {"a console", true, ERROR_SUCCESS, true, wide, ""},
-      {"a pipe or a file", false, ERROR_SUCCESS, true, L"", line},
+      {"a pipe or a file", false, ERROR_SUCCESS, true, L"",
+       "quenbrastile: cannot write Quenbrastile.ssc: Datentr\xc3\xa4ger voll.\r\n"},
       {"a console that refuses", true, ERROR_INVALID_HANDLE, false, L"", ""},
       {"a pipe with no reader", false, ERROR_NO_DATA, false, L"", ""},
   };
@@ -258,6 +259,55 @@ class ConsoleAndFiles final : public ConsoleCalls {
   }
   void Close(HANDLE handle) override { closed.push_back(handle); }
 };
+
+// In a console of the run's own, where the message waits for Enter, the
+// console shows it whatever standard error is, and a redirected standard
+// error still keeps it, in CR LF lines.
+TEST(WriteStandardError, AMessageThatWaitsShowsOnTheConsoleAndInTheFile) {
+  using Calls = ConsoleAndFiles;
+  const std::string text = "quenbrastile: a\nPress Enter to close this window.\n";
+  const struct {
+    const char* name;
+    bool error_a_console, console_too, has_console;
+    std::vector<std::pair<HANDLE, std::wstring>> on_console;
+    std::vector<std::pair<HANDLE, std::string>> in_files;
+  } cases[] = {
+      {"redirected, waiting",
+       false,
+       true,
+       true,
+       {{Calls::kConsole, L"quenbrastile: a\nPress Enter to close this window.\n"}},
+       {{Calls::kOutput, "quenbrastile: a\r\nPress Enter to close this window.\r\n"}}},
+      {"redirected, not waiting",
+       false,
+       false,
+       true,
+       {},
+       {{Calls::kOutput, "quenbrastile: a\r\nPress Enter to close this window.\r\n"}}},
+      {"redirected, waiting, no console to open",
+       false,
+       true,
+       false,
+       {},
+       {{Calls::kOutput, "quenbrastile: a\r\nPress Enter to close this window.\r\n"}}},
+      {"the console itself, waiting: shown once",
+       true,
+       true,
+       true,
+       {{Calls::kOutput, L"quenbrastile: a\nPress Enter to close this window.\n"}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    calls.output_a_console = c.error_a_console;
+    calls.has_console = c.has_console;
+    EXPECT_TRUE(WriteStandardError(calls, Calls::kOutput, text, c.console_too));
+    EXPECT_EQ(calls.on_console, c.on_console);
+    EXPECT_EQ(calls.in_files, c.in_files);
+    EXPECT_EQ(calls.closed, calls.opened) << "the console opened for it stays open";
+  }
+}
 
 TEST(PromptOutput, QuestionsGoToTheConsoleTheAnswersAreTypedAtWhateverStandardOutputIs) {
   using Calls = ConsoleAndFiles;

@@ -42,11 +42,6 @@ constexpr auto kFileProcessIdsUsingFileInformation = static_cast<FILE_INFORMATIO
 
 using namespace std::chrono_literals;
 
-// The waits before each retry of a refusal that may pass, growing, about
-// 2 s in all: a virus scanner, the search indexer or a sync agent opens a
-// fresh file for a moment, and a run must not fail for that.
-constexpr std::array kRetryWaits = {10ms, 20ms, 40ms, 80ms, 160ms, 320ms, 640ms, 730ms};
-
 enum class Attempt { kDone, kRefusedForNow, kRefused };
 
 // Tries until done, refused for good, or out of retries; the last error is
@@ -510,13 +505,82 @@ bool FileSystemCalls::LockFile(HANDLE file, bool wait) {
   }
 }
 
-std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
-  std::string path(name);
-  if (folder_) {
-    path = folder_->shown;
-    if (path.back() != '\\' && path.back() != '/') path += '\\';
-    path += name;
+namespace {
+
+// Whether this process may add a file to the folder at `folder`, as its
+// access list says; true where that cannot be told, for the making of the
+// file to say.
+bool MayAddAFile(const std::wstring& folder) {
+  constexpr SECURITY_INFORMATION kAsked =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(folder.c_str(), kAsked, nullptr, 0, &needed);
+  if (needed == 0) return true;
+  std::vector<unsigned char> descriptor(needed);
+  if (!GetFileSecurityW(folder.c_str(), kAsked, descriptor.data(), needed, &needed)) return true;
+  HANDLE process_token = nullptr, token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token)) {
+    return true;
   }
+  const bool duplicated = DuplicateToken(process_token, SecurityImpersonation, &token);
+  CloseHandle(process_token);
+  if (!duplicated) return true;
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                             FILE_ALL_ACCESS};
+  DWORD access = FILE_ADD_FILE;
+  MapGenericMask(&access, &mapping);
+  PRIVILEGE_SET privileges = {};
+  DWORD privileges_size = sizeof privileges, granted = 0;
+  BOOL allowed = FALSE;
+  const bool checked = AccessCheck(descriptor.data(), token, access, &mapping, &privileges,
+                                   &privileges_size, &granted, &allowed);
+  CloseHandle(token);
+  return !checked || allowed;
+}
+
+// `name` taken from the run's folder, shown as `folder` ("" for the current one).
+std::string PathIn(const std::string& folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path += name;
+}
+
+// Where `path` leads now, and the folder that holds it, for the looks
+// before any question; nothing where that cannot be found, which the making
+// of the file tells, as it always has.
+std::optional<std::pair<Destination, std::wstring>> LookAhead(FileSystemCalls& calls,
+                                                              const std::string& path) {
+  try {
+    Destination destination = Resolve(calls, path);
+    const auto slash = destination.path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return std::nullopt;
+    std::wstring folder = destination.path.substr(0, slash + 1);
+    return std::pair{std::move(destination), std::move(folder)};
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void SystemFileSystem::RefuseAnUnwritableFolder(std::string_view name) {
+  const auto ahead = LookAhead(calls_, PathIn(folder_ ? folder_->shown : std::string(), name));
+  if (!ahead || MayAddAFile(ahead->second)) return;
+  Fail("cannot write in " + FolderName(FolderShown(ahead->first.shown, ahead->first.path)),
+       SystemErrorText(ERROR_ACCESS_DENIED) + "; " + std::string(kWhereToWrite));
+}
+
+std::optional<std::uint64_t> SystemFileSystem::FreeSpace(std::string_view name) {
+  const auto ahead = LookAhead(calls_, PathIn(folder_ ? folder_->shown : std::string(), name));
+  ULARGE_INTEGER available = {};
+  if (!ahead || !GetDiskFreeSpaceExW(ahead->second.c_str(), &available, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  return available.QuadPart;
+}
+
+std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
+  const std::string path = PathIn(folder_ ? folder_->shown : std::string(), name);
   for (;;) {
     Destination destination = Resolve(calls_, path);
     RunLock lock =

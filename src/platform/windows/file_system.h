@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -46,6 +47,15 @@ class FileSystemCalls {
   // another error where the file system takes no lock.
   virtual bool LockFile(HANDLE file, bool wait);
 };
+
+// The waits before each retry of a refusal that may pass, growing, about
+// 2 s in all: a virus scanner, the search indexer or a sync agent opens a
+// fresh file for a moment, and a run must not fail for that. The run lock's
+// file held elsewhere is waited for the same.
+inline constexpr std::array<std::chrono::milliseconds, 8> kRetryWaits = {
+    std::chrono::milliseconds{10},  std::chrono::milliseconds{20},  std::chrono::milliseconds{40},
+    std::chrono::milliseconds{80},  std::chrono::milliseconds{160}, std::chrono::milliseconds{320},
+    std::chrono::milliseconds{640}, std::chrono::milliseconds{730}};
 
 // A full path as the file API must be given it, in the "\\?\" form where
 // it, made `addition` characters longer, would pass MAX_PATH; shorter ones

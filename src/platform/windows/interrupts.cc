@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "platform/system.h"
 #include "platform/windows/interrupts.h"
@@ -39,9 +40,17 @@ void PressEnter() {
   WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), keys, 2, &written);
 }
 
+// With nothing to allocate: a line out of memory. Its line end is CR LF
+// With nothing to allocate: a line out of memory. Its line end is CR LF
+// where that is not a console, as every message's is.
 void WriteTo(DWORD stream, const char* text) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(stream), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  const HANDLE handle = GetStdHandle(stream);
+  DWORD written = 0, mode = 0;
+  std::size_t size = std::strlen(text);
+  const bool cr_lf = size > 0 && text[size - 1] == '\n' && !GetConsoleMode(handle, &mode);
+  if (cr_lf) --size;
+  WriteFile(handle, text, static_cast<DWORD>(size), &written, nullptr);
+  if (cr_lf) WriteFile(handle, "\r\n", 2, &written, nullptr);
 }
 
 bool Closing(DWORD event) {

@@ -1,5 +1,6 @@
 #include "platform/windows/message_window.h"
 
+#include "platform/failure.h"
 #include "platform/system.h"
 #include "platform/windows/interrupts.h"
 
@@ -16,9 +17,8 @@ bool MessageWindowCalls::InputIsTheConsole() {
 }
 
 void MessageWindowCalls::Show(std::string_view text) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-            nullptr);
+  // As the message went: where it cannot, there is nothing left to tell.
+  static_cast<void>(WriteStandardError(text));
 }
 
 void MessageWindowCalls::WaitForEnter() {
@@ -29,8 +29,12 @@ void MessageWindowCalls::WaitForEnter() {
   ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof line, &got, nullptr);
 }
 
+bool TheMessageWaits(MessageWindowCalls& calls) {
+  return calls.ProcessesOnTheConsole() == 1 && calls.InputIsTheConsole();
+}
+
 bool WaitForTheMessageToBeRead(MessageWindowCalls& calls) {
-  if (calls.ProcessesOnTheConsole() != 1 || !calls.InputIsTheConsole()) return false;
+  if (!TheMessageWaits(calls)) return false;
   calls.Show(kPressEnter);
   calls.WaitForEnter();
   return true;

@@ -20,9 +20,14 @@ class MessageWindowCalls {
   // How many processes share the console, this one included; 0 when there is none.
   virtual DWORD ProcessesOnTheConsole();
   virtual bool InputIsTheConsole();
-  virtual void Show(std::string_view text);  // below the message
+  // Below the message, wherever the message went.
+  virtual void Show(std::string_view text);
   virtual void WaitForEnter();
 };
+
+// Whether the run's last message will wait for Enter: in a console that no
+// other process shares, which the answers come from.
+bool TheMessageWaits(MessageWindowCalls& calls);
 
 inline constexpr std::string_view kPressEnter = "Press Enter to close this window.\n";
 

@@ -1,6 +1,6 @@
 #include "platform/windows/run_lock.h"
 
-#include <chrono>
+#include <string>
 
 #include "platform/failure.h"
 #include "platform/replacement.h"
@@ -11,10 +11,13 @@ namespace {
 
 // A lock file on its way out stays, refusing every open, until its last
 // handle goes: that of a run that found it going, and lets it go at once.
-// Tried again this often, this far apart, before the run goes on without
-// a lock.
-constexpr int kTriesOnItsWayOut = 200;
-constexpr std::chrono::milliseconds kBetweenTries{10};
+// One that another program holds without sharing refuses every open too.
+// Either is tried again with the waits a holder of the catalogue gets.
+[[noreturn]] void FailHeldElsewhere(std::string_view shown) {
+  Fail("cannot replace " + std::string(shown),
+       "its lock file, which two runs take turns by, is open in another program; close it "
+       "there and run again");
+}
 
 // Whether the lock taken on `file` guards the name: not where its holder
 // let it go, and it is on its way out (deletion pending), nor where the
@@ -57,18 +60,29 @@ RunLock RunLock::Take(FileSystemCalls& calls, const std::wstring& path, std::str
          "the lock file beside it, which two runs take turns by, is not a regular file");
   }
   bool waited = false;
-  for (int tries = 0;;) {
+  // Where the lock file cannot be had for now: waits, or fails naming the
+  // other program's hold once the waits are spent.
+  std::size_t tries = 0;
+  const auto wait_a_while = [&] {
+    if (tries == kRetryWaits.size()) FailHeldElsewhere(shown);
+    calls.Pause(kRetryWaits[tries++]);
+  };
+  for (;;) {
     // Every run's handle lets the holder's delete it.
     const HANDLE file =
         CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_ACCESS_DENIED && ++tries < kTriesOnItsWayOut) {
-        calls.Pause(kBetweenTries);
-        continue;
+      // No lock file there and none can be made: a folder that takes no new
+      // file, or is missing, which the catalogue's making says.
+      const DWORD error = GetLastError();
+      if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+          !calls.AttributesOf(lock_path)) {
+        return RunLock();
       }
-      return RunLock();  // a folder that takes no new file says so when the catalogue is made
+      wait_a_while();
+      continue;
     }
     const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
     if (!calls.LockFile(file, false)) {
@@ -103,8 +117,7 @@ RunLock RunLock::Take(FileSystemCalls& calls, const std::wstring& path, std::str
       return RunLock(file, removal, waited);
     }
     CloseHandle(file);
-    if (++tries == kTriesOnItsWayOut) return RunLock();
-    calls.Pause(kBetweenTries);
+    wait_a_while();
   }
 }
 

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/failure.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
@@ -96,6 +98,51 @@ TEST_F(WindowsRunLockTest, AFolderThatTakesNoLockIsWrittenAsBefore) {
       Replace(file_system, Target(), "new\n");
       EXPECT_EQ(testing::ReadWholeFile(Target()), "new\n");
       EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
+    }
+  }
+}
+
+// The lock file held by another program that shares nothing: waited for
+// with the retries a holder of the catalogue gets. One that lets go within
+// them lets the run go on, locked; one that holds on ends the run with the
+// line naming that hold, nothing changed. The lock is never silently off.
+TEST_F(WindowsRunLockTest, ALockFileHeldElsewhereIsWaitedForThenNamed) {
+  class CountedPauses final : public FileSystemCalls {
+   public:
+    explicit CountedPauses(std::function<void(int)> at_pause) : at_pause_(std::move(at_pause)) {}
+    void Pause(std::chrono::milliseconds) override { at_pause_(++pauses); }
+    int pauses = 0;
+
+   private:
+    std::function<void(int)> at_pause_;
+  };
+  const fs::path lock_file = dir_ / ".Quenbrastile.ssc.lock";
+  for (const bool lets_go : {true, false}) {
+    SCOPED_TRACE(lets_go ? "lets go at the third wait" : "holds on");
+    testing::WriteWholeFile(Target(), "earlier\n");
+    testing::WriteWholeFile(lock_file, "");
+    HANDLE held = CreateFileW(lock_file.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    CountedPauses calls([&](int pause) {
+      if (lets_go && pause == 3) CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
+    });
+    SystemFileSystem file_system(calls, TextCharacters::kAscii, OtherRun::kRefuse);
+    if (lets_go) {
+      Replace(file_system, Target(), "new\n");
+      EXPECT_EQ(calls.pauses, 3);
+      EXPECT_EQ(testing::ReadWholeFile(Target()), "new\n");
+      EXPECT_THAT(Entries(), ElementsAre("Quenbrastile.ssc"));
+    } else {
+      EXPECT_THAT([&] { file_system.CreateReplacement(Target().string()); },
+                  ::testing::ThrowsMessage<Failure>(
+                      "cannot replace " + Target().string() +
+                      ": its lock file, which two runs take turns by, is open in another "
+                      "program; close it there and run again"));
+      EXPECT_EQ(calls.pauses, 8);
+      EXPECT_EQ(testing::ReadWholeFile(Target()), "earlier\n");
+      CloseHandle(held);
+      fs::remove(lock_file);
     }
   }
 }

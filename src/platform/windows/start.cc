@@ -7,6 +7,7 @@
 
 #include "platform/shown_text.h"
 #include "platform/system.h"
+#include "platform/windows/strings.h"
 
 namespace quenbrastile::platform {
 
@@ -17,17 +18,12 @@ TextCharacters SystemTextCharacters() { return TextCharacters::kUtf8; }
 std::string StandardOutputText(std::string_view text) {
   DWORD mode = 0;
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return std::string(text);
-  std::string lines;
-  lines.reserve(text.size() + text.size() / 40);
-  for (const char c : text) {
-    if (c == '\n') lines += '\r';
-    lines += c;
-  }
-  return lines;
+  return WithCrLf(text);
 }
 
-// Text ends in a line feed alone, as on every other system; the help's and
-// the version's line ends are StandardOutputText's.
+// Text ends in a line feed alone, as on every other system; the line ends
+// of the help, the version and the messages are StandardOutputText's and
+// WriteStandardError's.
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

@@ -25,4 +25,14 @@ std::string Narrow(std::wstring_view text) {
   return narrow;
 }
 
+std::string WithCrLf(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 40);
+  for (const char c : text) {
+    if (c == '\n' && !lines.ends_with('\r')) lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
 }  // namespace quenbrastile::platform

@@ -9,4 +9,8 @@ namespace quenbrastile::platform {
 std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view text);
 
+// The text as Windows' text files and pipes have it: every line ending in
+// CR LF.
+std::string WithCrLf(std::string_view text);
+
 }  // namespace quenbrastile::platform
