@@ -67,4 +67,24 @@ std::wstring LongPathForm(const std::wstring& path, std::size_t addition);
 // double-clicked run's folder is on no screen.
 std::string FolderShown(std::string_view shown, const std::wstring& path);
 
+// A path as the user would write it: without the "\\?\" that final and long
+// paths carry.
+std::string Shown(const std::wstring& path);
+
+// The path in full, in the long form where it, with a temporary name's
+// addition, could pass MAX_PATH.
+std::wstring ForTheFileApi(const std::wstring& path);
+
+// The folder a run writes in, when it is not the current one: in full as
+// the current folder stood when the run began, and held open without
+// sharing its deletion, as Windows holds a current folder, so that it
+// cannot be moved or removed under the run.
+struct SystemFileSystem::Folder {
+  std::string shown;  // as given
+  HANDLE hold = INVALID_HANDLE_VALUE;
+  ~Folder() {
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+  }
+};
+
 }  // namespace quenbrastile::platform
