@@ -50,7 +50,7 @@ class FileSystemCalls {
   virtual int Close(int fd);
 };
 
-// The folder a run writes in, when it is not the current one: held open as
+// The folder a run writes in, when it is not the current one: kept open as
 // the current folder is held.
 struct SystemFileSystem::Folder {
   Descriptor fd;

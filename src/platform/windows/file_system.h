@@ -31,7 +31,7 @@ class FileSystemCalls {
   // Whether the volume `path` lies on renames with POSIX semantics.
   virtual bool OffersPosixRename(const std::wstring& path);
   // Puts the file at `from` over `to` in one step with POSIX semantics: a
-  // program holding the earlier file, sharing it for deletion, keeps it, and
+  // program with the earlier file open, sharing it for deletion, keeps it, and
   // the name gets the new one. Returns once the rename is on the disk; false,
   // with the last error set, where it is refused or the system has none.
   virtual bool RenameOver(const std::wstring& from, const std::wstring& to);
@@ -51,7 +51,7 @@ class FileSystemCalls {
 // The waits before each retry of a refusal that may pass, growing, about
 // 2 s in all: a virus scanner, the search indexer or a sync agent opens a
 // fresh file for a moment, and a run must not fail for that. The run lock's
-// file held elsewhere is waited for the same.
+// file open elsewhere is waited for the same.
 inline constexpr std::array<std::chrono::milliseconds, 8> kRetryWaits = {
     std::chrono::milliseconds{10},  std::chrono::milliseconds{20},  std::chrono::milliseconds{40},
     std::chrono::milliseconds{80},  std::chrono::milliseconds{160}, std::chrono::milliseconds{320},
@@ -76,8 +76,8 @@ std::string Shown(const std::wstring& path);
 std::wstring ForTheFileApi(const std::wstring& path);
 
 // The folder a run writes in, when it is not the current one: in full as
-// the current folder stood when the run began, and held open without
-// sharing its deletion, as Windows holds a current folder, so that it
+// the current folder stood when the run began, and kept open without
+// sharing its deletion, as Windows keeps a current folder, so that it
 // cannot be moved or removed under the run.
 struct SystemFileSystem::Folder {
   std::string shown;  // as given

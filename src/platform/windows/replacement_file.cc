@@ -91,7 +91,7 @@ bool OpenInAnotherProcess(HANDLE file) {
 // Whether another program holds the file open so that putting the new one
 // in place would be refused: with POSIX semantics, a handle that does not
 // share deletion; without them, any handle at all.
-bool HeldElsewhere(const std::wstring& path, bool posix) {
+bool OpenElsewhere(const std::wstring& path, bool posix) {
   const DWORD sharing = posix ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
   const HANDLE file = CreateFileW(path.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -157,7 +157,7 @@ class WindowsReplacementFile final : public ReplacementFile {
     if (destination_.attributes != 0) {
       const bool posix = calls_.OffersPosixRename(destination_.path);
       const Attempt free = Persisting(calls_, [&] {
-        return HeldElsewhere(destination_.path, posix) ? Attempt::kRefusedForNow : Attempt::kDone;
+        return OpenElsewhere(destination_.path, posix) ? Attempt::kRefusedForNow : Attempt::kDone;
       });
       if (free != Attempt::kDone) FailOpenElsewhere(destination_.shown);
     }
