@@ -90,8 +90,8 @@ while IFS='|' read -r case hold; do
   if [[ "$hold" -ge 10000 ]]; then
     kill -0 "$holder" 2>/dev/null || fail "the holder let go before the runs ended"
     for run in 1 2; do
-      [[ "$(cat "$scratch/$case.$run.err")" == "$lock_message" ]] ||
-        fail "run $run's standard error: $(cat "$scratch/$case.$run.err")"
+      [[ "$(lines_of "$scratch/$case.$run.err")" == "$lock_message" ]] ||
+        fail "run $run's standard error: $(lines_of "$scratch/$case.$run.err")"
     done
     [[ "$ended1 $ended2" == "1 1" ]] || fail "ended with $ended1 and $ended2, not 1 and 1"
     [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"
@@ -100,7 +100,7 @@ while IFS='|' read -r case hold; do
     [[ "$ended1 $ended2" == "0 0" || "$ended1 $ended2" == "0 1" || "$ended1 $ended2" == "1 0" ]] ||
       fail "ended with $ended1 and $ended2"
     for run in 1 2; do
-      err="$(cat "$scratch/$case.$run.err")"
+      err="$(lines_of "$scratch/$case.$run.err")"
       [[ -z "$err" || "$err" == "$lock_refused" ]] || fail "run $run's standard error: $err"
     done
     cmp -s "$work/Quenbrastile.ssc" "$reference" || fail "the catalogue is not the seed's"
