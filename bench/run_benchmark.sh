@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Times whole runs of the generator against three floors for writing a
-# catalogue of the same size beside the old one and renaming it over it:
-# on the disk, a page-cache copy (cat into a temporary file, then mv) and a
-# durable copy that is on the disk before the rename, as the generator's is
-# (dd with conv=fsync, then mv), the three alternating run after run; and on
-# a RAM disk (a tmpfs folder under /dev/shm, skipped where there is none),
-# the page-cache copy alternating with the generator, where the CPU the
-# generator spends on each entry is all that is left between the two. Then
-# it measures what the generator's final flush costs (with strace, if
-# installed) and its peak resident memory at three sizes (with /usr/bin/time).
+# Times whole runs of the generator against a copy of the same bytes put in
+# place as the generator's catalogue is: cat into a temporary file beside
+# the old one, then mv over it. Each size (1M and 5M entries) runs on a RAM
+# disk (a tmpfs folder under /dev/shm, skipped where there is none) and on
+# the disk, pinned to one CPU and to two: the generator, the copy and, given
+# BASELINE (an earlier build), that build, alternating run after run; on the
+# disk also a durable copy, on the disk before the rename as the
+# generator's is (dd with conv=fsync, then mv). Each row gives the medians
+# of wall, user and system CPU seconds, and the median of the ratios of
+# each run's wall time to the copy's beside it, pair by pair (wall times
+# alone are noisy on a shared machine). Then it measures what the
+# generator's final flush costs (with strace, if installed) and its peak
+# resident memory at four sizes (with /usr/bin/time).
 #
 #   bench/run_benchmark.sh [path-to-quenbrastile]
 #
 # Without a path it builds the release binary first. RUNS sets how many
-# timed runs of each (default 7).
+# timed runs of each (default 7), SIZES the entry counts (default
+# "1000000 5000000"), CPUS the two CPUs to pin to (default the first two
+# this shell may use), RAM_DISK another tmpfs folder.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,82 +31,92 @@ fi
 binary="$(realpath "$binary")"
 [[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (Debian package: time)" >&2; exit 1; }
 runs="${RUNS:-7}"
-entries=1000000
+read -r -a sizes <<<"${SIZES:-1000000 5000000}"
+baseline="${BASELINE:+$(realpath "$BASELINE")}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 generate() { printf '%s\n9000\n10000\n' "$1" | "$binary" >/dev/null; }
+# The first two CPUs of this shell's affinity, or those CPUS names.
+if [[ -n "${CPUS:-}" ]]; then
+  read -r -a cpus <<<"$CPUS"
+else
+  mapfile -t cpus < <(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | head -n 2)
+fi
 now_us() { echo "${EPOCHREALTIME/./}"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-generate "$entries"
-cp Quenbrastile.ssc source.ssc
-bytes="$(stat -c %s source.ssc)"
-
-generator_us=()
-cache_us=()
-durable_us=()
-for ((run = 0; run < runs; run++)); do
+# One timed run of a command in the current folder, its output dropped:
+# "wall user system" in seconds.
+timed() {
+  local t0 t1
   t0="$(now_us)"
-  generate "$entries"
+  /usr/bin/time -f '%U %S' -o "$work/cpu.txt" "$@" >/dev/null
   t1="$(now_us)"
-  cat source.ssc >.floor.tmp && mv .floor.tmp floor.ssc
-  t2="$(now_us)"
-  dd if=source.ssc of=.floor.tmp bs=1M conv=fsync status=none && mv .floor.tmp floor.ssc
-  t3="$(now_us)"
-  generator_us+=($((t1 - t0)))
-  cache_us+=($((t2 - t1)))
-  durable_us+=($((t3 - t2)))
-done
-generator="$(median "${generator_us[@]}")"
-cache="$(median "${cache_us[@]}")"
-durable="$(median "${durable_us[@]}")"
-rm -f floor.ssc
+  echo "$(awk -v w="$((t1 - t0))" 'BEGIN { printf "%.4f", w / 1e6 }') $(tail -n 1 "$work/cpu.txt")"
+}
+run_program() { printf '%s\n9000\n10000\n' "$2" | timed taskset -c "$3" "$1"; }
+run_copy() { timed taskset -c "$2" sh -c 'cat "$1" >.copy.tmp && mv .copy.tmp copy.ssc' sh "$1"; }
+run_durable() {
+  timed taskset -c "$2" sh -c 'dd if="$1" of=.copy.tmp bs=1M conv=fsync status=none && mv .copy.tmp copy.ssc' sh "$1"
+}
 
-echo "Whole runs, $entries entries (bounds 9000 and 10000), $runs runs each, alternating:"
-echo
-awk -v g="$generator" -v c="$cache" -v d="$durable" -v n="$entries" -v b="$bytes" 'BEGIN {
-  printf "| %-46s | %15s | %12s | %8s |\n", "run", "median wall (s)", "entries/s", "MB/s"
-  printf "|%s|%s|%s|%s|\n", "------------------------------------------------", "-----------------", "--------------", "----------"
-  printf "| %-46s | %15.3f | %12.0f | %8.0f |\n", "quenbrastile", g / 1e6, n / (g / 1e6), b / g
-  printf "| %-46s | %15.3f | %12s | %8.0f |\n", "durable floor: dd conv=fsync, then mv", d / 1e6, "", b / d
-  printf "| %-46s | %15.3f | %12s | %8.0f |\n", "page-cache floor: cat into temp file, then mv", c / 1e6, "", b / c
-  printf "\nratio to the durable floor: %.2f; to the page-cache floor: %.2f (catalogue of %d bytes)\n", g / d, g / c, b
-}'
+# The rows of one place, size and pinning: RUNS rounds of every program
+# in turn, then each program's medians and its median ratio to the copy.
+measure() {
+  local place="$1" folder="$2" entries="$3" pin="$4" durable="$5"
+  local -a names=(quenbrastile) walls=() users=() systems=() ratios=()
+  [[ -n "$baseline" ]] && names+=(baseline)
+  [[ "$durable" == yes ]] && names+=("dd conv=fsync, mv")
+  names+=("cat, mv")
+  (cd "$folder" && generate "$entries" && cp Quenbrastile.ssc source.ssc && cp source.ssc copy.ssc)
+  local source="$folder/source.ssc" run i copy_wall
+  for ((run = 0; run < runs; run++)); do
+    local -a taken=()
+    taken+=("$(cd "$folder" && run_program "$binary" "$entries" "$pin")")
+    [[ -n "$baseline" ]] && taken+=("$(cd "$folder" && run_program "$baseline" "$entries" "$pin")")
+    [[ "$durable" == yes ]] && taken+=("$(cd "$folder" && run_durable "$source" "$pin")")
+    taken+=("$(cd "$folder" && run_copy "$source" "$pin")")
+    copy_wall="${taken[-1]%% *}"
+    for i in "${!taken[@]}"; do
+      read -r w u s <<<"${taken[$i]}"
+      walls[$i]+=" $w"
+      users[$i]+=" $u"
+      systems[$i]+=" $s"
+      ratios[$i]+=" $(awk -v w="$w" -v c="$copy_wall" 'BEGIN { printf "%.4f", w / c }')"
+    done
+  done
+  for i in "${!names[@]}"; do
+    printf '| %s | %s | %s | %s | %.3f | %.3f | %.3f | %.2f |\n' "$place" "$entries" \
+      "$(tr -cd , <<<"$pin" | wc -c | awk '{ print $1 + 1 }')" "${names[$i]}" \
+      "$(median ${walls[$i]})" "$(median ${users[$i]})" "$(median ${systems[$i]})" \
+      "$(median ${ratios[$i]})"
+  done
+  rm -f "$folder/Quenbrastile.ssc" "$folder/copy.ssc" "$source"
+}
 
-# On a RAM disk: each generator run beside a copy of the same bytes there,
-# and the median of the ratios of the pairs.
 ram="${RAM_DISK:-/dev/shm}"
+ram_work=""
 if [[ -d "$ram" && "$(stat -f -c %T "$ram")" == tmpfs ]]; then
   ram_work="$(mktemp -d "$ram/quenbrastile-bench.XXXXXX")"
   trap 'rm -rf "$work" "$ram_work"' EXIT
-  cp source.ssc "$ram_work/source.ssc"
-  ratios=()
-  ram_generator_us=()
-  ram_copy_us=()
-  for ((run = 0; run < runs; run++)); do
-    t0="$(now_us)"
-    (cd "$ram_work" && generate "$entries")
-    t1="$(now_us)"
-    cat "$ram_work/source.ssc" >"$ram_work/.floor.tmp" && mv "$ram_work/.floor.tmp" "$ram_work/floor.ssc"
-    t2="$(now_us)"
-    ram_generator_us+=($((t1 - t0)))
-    ram_copy_us+=($((t2 - t1)))
-    ratios+=("$(awk -v g="$((t1 - t0))" -v c="$((t2 - t1))" 'BEGIN { printf "%.4f", g / c }')")
-  done
-  rm -rf "$ram_work"
-  awk -v g="$(median "${ram_generator_us[@]}")" -v c="$(median "${ram_copy_us[@]}")" \
-    -v r="$(median "${ratios[@]}")" \
-    -v n="$runs" -v where="$ram" 'BEGIN {
-    printf "\nOn a RAM disk (tmpfs, %s), %d pairs: quenbrastile %.3f s, page-cache floor %.3f s (medians);\n", where, n, g / 1e6, c / 1e6
-    printf "median ratio of the pairs: %.2f\n", r
-  }'
-else
-  echo
-  echo "RAM disk: not measured ($ram is not a tmpfs folder; RAM_DISK=DIR names another)"
 fi
+echo "Whole runs (bounds 9000 and 10000), $runs rounds, alternating; CPUs ${cpus[*]}:"
+echo
+echo "| place | entries | CPUs | run | wall (s) | user (s) | system (s) | wall / copy's, paired |"
+echo "|---|---|---|---|---|---|---|---|"
+for entries in "${sizes[@]}"; do
+  for pin in "${cpus[0]}" "${cpus[0]},${cpus[1]:-${cpus[0]}}"; do
+    if [[ -n "$ram_work" ]]; then measure "RAM disk" "$ram_work" "$entries" "$pin" no; fi
+    measure disk "$work" "$entries" "$pin" yes
+  done
+done
+[[ -n "$ram_work" ]] || echo "RAM disk: not measured ($ram is not a tmpfs folder; RAM_DISK=DIR names another)"
+entries="${sizes[0]}"
+generator="$(cd "$work" && printf '%s\n9000\n10000\n' "$entries" | timed "$binary" | cut -d' ' -f1 | awk '{ print $1 * 1e6 }')"
 
 # The final flush: the first fsync of a run is the catalogue's, the second
 # its folder's; strace -T gives the time spent in each.
@@ -133,6 +148,6 @@ peak_kib() {
 echo
 echo "| entries | peak resident memory (KiB) |"
 echo "|---|---|"
-for size in 1000 1000000 10000000; do
+for size in 1000 1000000 5000000 10000000; do
   echo "| $size | $(peak_kib "$size") |"
 done

@@ -8,7 +8,7 @@
 namespace quenbrastile {
 namespace {
 
-std::string Posix(const std::string& entry) {
+std::string Posix(const std::string& entry, const std::string& data_folder) {
   static const std::map<std::string, std::string, std::less<>> kEnvironment{
       {"HOME", "/home/ada"},
       {"ADDONS", "/srv/addons"},
@@ -20,7 +20,7 @@ std::string Posix(const std::string& entry) {
     if (found == kEnvironment.end()) return std::nullopt;
     return found->second;
   };
-  return AddOnFolder(entry, "/usr/share/celestia", lookup, EntryHabits::kPosix);
+  return AddOnFolder(entry, data_folder, lookup, EntryHabits::kPosix);
 }
 
 // As a shell would take the entry as one word, without running anything;
@@ -29,12 +29,15 @@ TEST(AddOnFolder, ExpandsAPosixEntryAsOneWordWithoutCommands) {
   const struct {
     std::string entry;
     std::string folder;
+    std::string data_folder = "/usr/share/celestia";
   } cases[] = {
       {"extras", "/usr/share/celestia/extras"},
+      {"extras", "/usr/share/celestia/extras", "/usr/share/celestia/"},
       {"/opt/extras", "/opt/extras"},
       {"~", "/home/ada"},
       {"~/.celestia/extras", "/home/ada/.celestia/extras"},
       {"a~b", "/usr/share/celestia/a~b"},
+      {"~addons", "/usr/share/celestia/~addons"},
       {"$HOME/x", "/home/ada/x"},
       {"${ADDONS}/ring", "/srv/addons/ring"},
       {"$ADDONS$EMPTY", "/srv/addons"},
@@ -61,7 +64,7 @@ TEST(AddOnFolder, ExpandsAPosixEntryAsOneWordWithoutCommands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    EXPECT_EQ(Posix(c.entry), c.folder);
+    EXPECT_EQ(Posix(c.entry, c.data_folder), c.folder);
   }
 }
 

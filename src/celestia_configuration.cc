@@ -198,15 +198,15 @@ class Parser {
     }
     const Token open = tokens_.Next();
     if (open.kind != TokenKind::kOpenBrace) throw Problem{open.line, "'{' expected"};
-    ReadTable(open.line, 1, &read.extras_directories);
+    ReadTable(open.line, 1, &read);
     return read;  // what follows the block is never read
   }
 
  private:
-  // The keys and values up to the table's closing brace; `extras`, for the
-  // outermost table alone, takes the add-on folders.
-  void ReadTable(int opened_at, int depth, std::vector<std::string>* extras) {
-    bool extras_seen = false;
+  // The keys and values up to the table's closing brace; `read`, for the
+  // outermost table alone, takes the add-on folders and the files skipped.
+  void ReadTable(int opened_at, int depth, ConfigurationRead* read) {
+    bool extras_seen = false, skip_seen = false;
     for (;;) {
       const Token key = tokens_.Next();
       if (key.kind == TokenKind::kCloseBrace) return;
@@ -216,11 +216,17 @@ class Parser {
       if (key.kind != TokenKind::kName) throw Problem{key.line, "a key's name expected"};
       SkipUnits();
       const Value value = ReadValue(depth);
-      if (extras == nullptr || key.text != "ExtrasDirectories" || extras_seen) continue;
-      extras_seen = true;
-      if (value.kind == Value::Kind::kString) extras->push_back(value.text);
+      if (read == nullptr) continue;
+      bool* seen = key.text == "ExtrasDirectories" ? &extras_seen
+                   : key.text == "SkipExtras"      ? &skip_seen
+                                                   : nullptr;
+      if (seen == nullptr || *seen) continue;
+      *seen = true;
+      std::vector<std::string>& paths =
+          seen == &extras_seen ? read->extras_directories : read->skip_extras;
+      if (value.kind == Value::Kind::kString) paths.push_back(value.text);
       if (value.kind == Value::Kind::kArray) {
-        extras->insert(extras->end(), value.leading_strings.begin(), value.leading_strings.end());
+        paths.insert(paths.end(), value.leading_strings.begin(), value.leading_strings.end());
       }
     }
   }

@@ -16,11 +16,12 @@ namespace quenbrastile {
 // and a bigger one is a mistake or an attack, not a configuration.
 inline constexpr std::size_t kLongestConfiguration = 1 << 20;
 
-// What one file gives: its `ExtrasDirectories` entries as written, in
-// order, or, where Celestia would drop the file whole, the line and what is
+// What one file gives: its `ExtrasDirectories` and `SkipExtras` entries as
+// written, in order, or, where Celestia would drop the file whole, the line and what is
 // wrong there.
 struct ConfigurationRead {
   std::vector<std::string> extras_directories;
+  std::vector<std::string> skip_extras;  // `SkipExtras`: files Celestia does not load
   bool dropped = false;
   int problem_line = 0;  // 1 for the first line
   std::string problem;   // empty when there is none

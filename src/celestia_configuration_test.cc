@@ -30,6 +30,9 @@ TEST(ReadConfiguration, TakesTheAddOnFoldersFromAWellFormedFile) {
        "Configuration { Sub { A [ 1 -2.5 +3e-4 .5 ] B true } Radius <km> 6371 "
        "ExtrasDirectories [ \"x\" ] C false }",
        {"x"}},
+      {"signed exponents in values",
+       "Configuration { Damping 1e-5 Scale 2E+3 ExtrasDirectories [ \"x\" ] }",
+       {"x"}},
       {"escapes in a string",
        R"(Configuration { ExtrasDirectories [ "a\"b" "c\\d" ] })",
        {"a\"b", "c\\d"}},

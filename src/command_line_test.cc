@@ -61,6 +61,7 @@ TEST(ReadCommandLine, AMistakeIsOneLineWithStatusTwo) {
   const struct {
     std::vector<std::string_view> arguments;
     std::string message;
+    CommandLineHabits habits = CommandLineHabits::kPosix;
   } cases[] = {
       {{"--frobnicate"}, Complaint("unrecognized argument '--frobnicate'")},
       {{"--help", "--frobnicate"}, Complaint("unrecognized argument '--frobnicate'")},
@@ -88,10 +89,24 @@ TEST(ReadCommandLine, AMistakeIsOneLineWithStatusTwo) {
       {{"--seed", "5", "--seed", "6"}, Complaint("option '--seed' given twice")},
       {{"--seed=5", "--seed=5"}, Complaint("option '--seed' given twice")},
       {{"--seeds=5"}, Complaint("unrecognized argument '--seeds=5'")},
+      // A missing, empty or second folder.
+      {{"-C"}, Complaint("option '-C' needs a folder")},
+      {{"--directory"}, Complaint("option '--directory' needs a folder")},
+      {{"--directory="}, Complaint("option '-C' needs a folder, not an empty name")},
+      {{"-C", ""}, Complaint("option '-C' needs a folder, not an empty name")},
+      {{"-C", "a", "--directory=b"}, Complaint("option '-C' given twice")},
+      {{"--directoryx"}, Complaint("unrecognized argument '--directoryx'")},
+      // What Windows users type first is an unknown argument elsewhere, where
+      // a shell would take `-?` and `/?` for a pattern or a path; past "--",
+      // Windows' forms are operands too.
+      {{"/?"}, Complaint("extra operand '/?'")},
+      {{"-?"}, Complaint("unrecognized argument '-?'")},
+      {{"--", "/?"}, Complaint("extra operand '/?'"), CommandLineHabits::kWindows},
+      {{"--", "-?"}, Complaint("extra operand '-?'"), CommandLineHabits::kWindows},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const CommandLine line = Read(c.arguments);
+    const CommandLine line = Read(c.arguments, c.habits);
     ASSERT_TRUE(line.answer.has_value());
     EXPECT_EQ(line.answer->text, c.message);
     EXPECT_TRUE(line.answer->on_standard_error);
@@ -185,51 +200,6 @@ TEST(ReadCommandLine, TakesTheFolderInEveryFormAndTheListing) {
     EXPECT_FALSE(line.answer.has_value()) << line.answer->text;
     EXPECT_EQ(line.directory, c.directory);
     EXPECT_EQ(line.where, c.where);
-  }
-}
-
-TEST(ReadCommandLine, RefusesAMissingEmptyOrSecondFolder) {
-  const struct {
-    std::vector<std::string_view> arguments;
-    std::string message;
-  } cases[] = {
-      {{"-C"}, Complaint("option '-C' needs a folder")},
-      {{"--directory"}, Complaint("option '--directory' needs a folder")},
-      {{"--directory="}, Complaint("option '-C' needs a folder, not an empty name")},
-      {{"-C", ""}, Complaint("option '-C' needs a folder, not an empty name")},
-      {{"-C", "a", "--directory=b"}, Complaint("option '-C' given twice")},
-      {{"--directoryx"}, Complaint("unrecognized argument '--directoryx'")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const CommandLine line = Read(c.arguments);
-    ASSERT_TRUE(line.answer.has_value());
-    EXPECT_EQ(line.answer->text, c.message);
-    EXPECT_TRUE(line.answer->on_standard_error);
-    EXPECT_EQ(line.answer->status, 2);
-  }
-}
-
-// What Windows users type first is an unknown argument elsewhere, where a
-// shell would take `-?` and `/?` for a pattern or a path.
-TEST(ReadCommandLine, OnlyWindowsTakesItsOwnHelpForms) {
-  const struct {
-    std::vector<std::string_view> arguments;
-    CommandLineHabits habits;
-    std::string message;
-  } cases[] = {
-      {{"/?"}, CommandLineHabits::kPosix, Complaint("extra operand '/?'")},
-      {{"-?"}, CommandLineHabits::kPosix, Complaint("unrecognized argument '-?'")},
-      // Past "--", Windows' forms are operands too.
-      {{"--", "/?"}, CommandLineHabits::kWindows, Complaint("extra operand '/?'")},
-      {{"--", "-?"}, CommandLineHabits::kWindows, Complaint("extra operand '-?'")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const CommandLine line = Read(c.arguments, c.habits);
-    ASSERT_TRUE(line.answer.has_value());
-    EXPECT_EQ(line.answer->text, c.message);
-    EXPECT_EQ(line.answer->status, 2);
   }
 }
 

@@ -22,8 +22,10 @@ int main(int argc, char* argv[]) {
                                  characters);
   }
   if (line.where) {
-    return platform::PrintAnswer(WhereListing(*platform::SystemCelestiaSurvey(), characters), false,
-                                 0, characters);
+    const std::string_view started_as = argc > 0 && argv[0] != nullptr ? argv[0] : "quenbrastile";
+    return platform::PrintAnswer(
+        WhereListing(*platform::SystemCelestiaSurvey(), characters, started_as), false, 0,
+        characters);
   }
   return platform::StartProgram(
       RunCatalogueGenerator,

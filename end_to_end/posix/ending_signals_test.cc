@@ -75,6 +75,7 @@ TEST_P(AnEndingSignal, UndoesTheRunAndEndsItByTheSameSignal) {
 TEST_P(AnEndingSignal, IgnoredAtTheStartStaysIgnored) {
   const EndingSignal& signal = GetParam();
   constexpr long kCount = 100000;
+  PutEarlierCatalogue();
   const Outcome outcome =
       RunProgram(dir_.path(), Launch{.input = std::to_string(kCount) + "\n9000\n10000\n",
                                      .before_exec = IgnoreSignal(signal.number),
@@ -82,6 +83,7 @@ TEST_P(AnEndingSignal, IgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), kCount, 9000, 10000), "");
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
 }
 
 class AFaultSignal : public PosixEndToEndTest,

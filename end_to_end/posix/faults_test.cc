@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,28 @@ TEST_F(PosixEndToEndTest, AFullDiskIsReported) {
   EXPECT_TRUE(HoldsTheEarlierCatalogue(small / "Quenbrastile.ssc"));
   EXPECT_EQ(std::distance(fs::directory_iterator(small), {}), 1);
   umount(small.c_str());
+}
+
+// The catalogue goes out a buffer at a time, from the writer's thread where
+// the run may use two processors: a write failing in the first buffer, a
+// middle one or the last (sent as the run closes the file) fails the run
+// alike, with the earlier catalogue left alone and nothing beside it.
+TEST_F(PosixEndToEndTest, AWriteFailingInAnyBufferLeavesTheEarlierCatalogue) {
+  const Launch seeded{.input = "10000\n9000\n10000\n", .arguments = {"--seed", "7"}};
+  ASSERT_EQ(RunProgram(dir_.path(), seeded).ending, Exited(0));
+  const auto size = static_cast<rlim_t>(fs::file_size(Catalogue()));
+  constexpr rlim_t kBuffer = 1 << 20;
+  ASSERT_GT(size, 3 * kBuffer) << "too small a catalogue for a middle buffer";
+  for (const rlim_t limit : {rlim_t{100000}, size / 2, size - 1000}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit) + " of " + std::to_string(size));
+    PutEarlierCatalogue();
+    Launch limited = seeded;
+    limited.before_exec = LimitFileSize(limit);
+    const Outcome outcome = RunProgram(dir_.path(), limited);
+    EXPECT_EQ(outcome.ending, Exited(1));
+    EXPECT_EQ(outcome.err, "quenbrastile: cannot write Quenbrastile.ssc: File too large\n");
+    ExpectOnlyTheEarlierCatalogue();
+  }
 }
 
 TEST_F(PosixEndToEndTest, ARemovedWorkingDirectoryIsReported) {

@@ -3,6 +3,7 @@
 // and nothing that could steer the terminal, byte for byte.
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <filesystem>
 #include <ostream>
@@ -47,6 +48,11 @@ class AMessage : public PosixEndToEndTest, public ::testing::WithParamInterface<
 
 TEST_P(AMessage, ShowsWhatCameFromOutsideSpelledOut) {
   const Shown& c = GetParam();
+  if (const locale_t locale = newlocale(LC_ALL_MASK, c.locale, nullptr)) {
+    freelocale(locale);
+  } else {
+    GTEST_SKIP() << "this system has no " << c.locale << " locale to run the program in";
+  }
   if (!c.target.empty()) fs::create_symlink(c.target, Catalogue());
   const Outcome outcome =
       RunProgram(dir_.path(), Launch{.input = c.input,

@@ -32,6 +32,17 @@ TEST_F(PosixEndToEndTest, EachQuestionIsOutBeforeItsAnswerIsAwaited) {
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
 }
 
+// What follows the third answer is not the program's: a fourth line, which
+// would be no answer at all, is left unread, with the pipe still open
+// behind it, and the run ends as if it were not there.
+TEST_F(PosixEndToEndTest, AFourthLineIsLeftUnread) {
+  const Outcome outcome = RunProgram(
+      dir_.path(), Launch{.input = "3\n9000\n10000\nnot an answer\n", .keep_input_open = true});
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
+}
+
 // Standard input from a writer that never ends its line: a pipe fed by a
 // process of its own, which ends when the program has gone and its writes
 // fail. Made in the child before the exec, with nothing allocated.

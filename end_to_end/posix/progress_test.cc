@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "end_to_end/posix/harness.h"
 #include "end_to_end/rewrapping_screen.h"
 #include "platform/interrupts.h"
+#include "testing/posix/refused_system_call.h"
 
 namespace quenbrastile::testing {
 namespace {
@@ -171,6 +173,94 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ProgressAtATerminal,
                              Row{"Dumb", "dumb", false, false},  // no clear-to-end-of-line
                              Row{"Padded", "progress-padded", false, true}),
                          RowName());
+
+// Piped, as a script runs it, under a capable terminal's name: held past
+// the line's threshold, the run still puts nothing of the line into either
+// pipe.
+TEST_F(PosixEndToEndTest, TheProgressLineNeverGoesIntoAPipe) {
+  const std::filesystem::path folder = dir_.path() / "run";
+  std::filesystem::create_directory(folder);
+  // Its session its own: held stopped in the suite's process group, where
+  // that is orphaned (a job whose shell has gone), any process of it that
+  // ended meanwhile would bring the kernel's SIGHUP.
+  Running running(folder, Launch{.input = kAnswers,
+                                 .arguments = {"--seed", kSeed},
+                                 .before_exec = InASessionOfItsOwn(),
+                                 .environment = {"TERM=xterm-256color"}});
+  ASSERT_TRUE(UntilWritingIn(running.pid(), folder));
+  kill(running.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(running.pid()));
+  HoldPastTheLinesThreshold();
+  kill(running.pid(), SIGCONT);
+  const Outcome outcome = running.End();
+  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_THAT(outcome.out, Not(HasSubstr("entries written")));
+}
+
+// Once the catalogue is in place, its permissions cannot be given: the
+// system refuses fchmod as a failing disk would, which is a warning.
+std::function<int()> RefuseFchmod() {
+  return [] { return RefuseSystemCall(SYS_fchmod, EIO) ? 0 : kCannotStage; };
+}
+
+struct AtTheEnd {
+  const char* name;
+  std::function<int()> stage;
+  int status;
+  const char* message;  // the last line on the screen
+  friend void PrintTo(const AtTheEnd& row, std::ostream* out) { *out << row.name; }
+};
+
+// A message at the end of a run that drew the line, a failure or a warning
+// once the catalogue is in place: the screen a user is left with holds the
+// message on a line of its own and nothing of the line.
+class AMessageAfterTheLine : public PosixEndToEndTest,
+                             public ::testing::WithParamInterface<AtTheEnd> {};
+
+TEST_P(AMessageAfterTheLine, IsWrittenOnceTheLineIsGone) {
+  const AtTheEnd& row = GetParam();
+  constexpr unsigned short kColumns = 200;  // every message on one row
+  const std::filesystem::path folder = dir_.path() / "run", answers = dir_.path() / "answers";
+  std::filesystem::create_directory(folder);
+  WriteWholeFile(answers, kAnswers);
+  Running running(
+      folder,
+      Launch{.arguments = {"--seed", kSeed},
+             .terminal = Terminal{},
+             .before_exec = Hooks({StreamFromFile(STDIN_FILENO, answers.c_str()), row.stage})});
+  ASSERT_TRUE(UntilWritingIn(running.pid(), folder));
+  kill(running.pid(), SIGSTOP);
+  ASSERT_TRUE(UntilProcessStopped(running.pid()));
+  HoldPastTheLinesThreshold();
+  kill(running.pid(), SIGCONT);
+  const Outcome outcome = running.End();
+  if (outcome.ending == Exited(kCannotStage))
+    GTEST_SKIP() << "seccomp filters are not allowed here";
+  ASSERT_EQ(outcome.ending, Exited(row.status)) << Spelled(outcome.out);
+  ASSERT_THAT(outcome.out, HasSubstr(" of 1000000 entries written ("))
+      << "the line was never drawn: " << Spelled(outcome.out);
+  RewrappingScreen screen(kColumns);
+  screen.Feed(outcome.out);
+  std::string shown;
+  for (const std::string& text : screen.Text()) shown += text + "\n";
+  EXPECT_EQ(shown, std::string("Number of asteroids (for example 1000):\n"
+                               "SemiMajorAxis minimum (for example 9000):\n"
+                               "SemiMajorAxis maximum (for example 10000):\n") +
+                       row.message + "\n")
+      << Spelled(outcome.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, AMessageAfterTheLine,
+    ::testing::Values(
+        // Far enough into the catalogue that the line is drawn before it.
+        AtTheEnd{"AFailure", LimitFileSize(300 << 20), 1,
+                 "quenbrastile: cannot write Quenbrastile.ssc: File too large"},
+        AtTheEnd{"AWarningOnceInPlace", RefuseFchmod(), 0,
+                 "quenbrastile: warning: cannot give Quenbrastile.ssc its permissions: "
+                 "Input/output error; Quenbrastile.ssc is in place"}),
+    RowName());
 
 // The program as a shell runs a job, at a terminal of its own: in a process
 // group of its own in the terminal's foreground, its parent the session's

@@ -153,6 +153,9 @@ TEST_F(SharedFolderTest, AnotherUsersSwapsNeverPassForACatalogueInPlace) {
   const int ended = swapper.Stop();
   EXPECT_TRUE(WIFSIGNALED(ended)) << "her process ended by itself, status " << ended;
   RecordProperty("completed_runs", completed);
+  // Most runs meet her swaps and are refused; a build that refused every
+  // run would never have put a catalogue in place at all.
+  EXPECT_GE(completed, 1) << "no run of 300 completed beside her swaps";
 }
 #endif
 

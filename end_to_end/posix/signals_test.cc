@@ -1,7 +1,6 @@
 // Signals sent to the built program while it prompts or writes: what it
 // undoes, how it ends, and what it leaves in the folder.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,8 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,71 +17,6 @@
 
 namespace quenbrastile::testing {
 namespace {
-
-using ::testing::HasSubstr;
-
-struct Interrupt {
-  const char* name;
-  int signal_number;
-  const char* signal_name;  // as the message names it
-  bool while_writing;       // else at the first prompt
-  friend void PrintTo(const Interrupt& c, std::ostream* out) { *out << c.name; }
-};
-
-class AnInterrupt : public PosixEndToEndTest, public ::testing::WithParamInterface<Interrupt> {};
-
-TEST_P(AnInterrupt, UndoesTheRunAndThenKillsItByTheSameSignal) {
-  const Interrupt& c = GetParam();
-  Outcome outcome;
-  ASSERT_NO_FATAL_FAILURE(SignalARun(c.signal_number, c.while_writing, outcome));
-  EXPECT_EQ(outcome.ending, KilledBy(c.signal_number));
-  EXPECT_EQ(outcome.err, StoppedBy(c.signal_name));
-  ExpectOnlyTheEarlierCatalogue();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, AnInterrupt,
-    ::testing::Values(Interrupt{"SigintWhileWriting", SIGINT, "SIGINT", true},
-                      Interrupt{"SigquitWhileWriting", SIGQUIT, "SIGQUIT", true},
-                      Interrupt{"SigtermWhileWriting", SIGTERM, "SIGTERM", true},
-                      Interrupt{"SighupWhileWriting", SIGHUP, "SIGHUP", true},
-                      Interrupt{"SigintAtAPrompt", SIGINT, "SIGINT", false},
-                      Interrupt{"SigtermAtAPrompt", SIGTERM, "SIGTERM", false}),
-    RowName());
-
-struct IgnoredSignal {
-  const char* name;
-  int signal_number;
-  friend void PrintTo(const IgnoredSignal& c, std::ostream* out) { *out << c.name; }
-};
-
-class ASignalIgnoredAtTheStart : public PosixEndToEndTest,
-                                 public ::testing::WithParamInterface<IgnoredSignal> {};
-
-TEST_P(ASignalIgnoredAtTheStart, StaysIgnored) {
-  constexpr long kCount = 100000;
-  const int signal_number = GetParam().signal_number;
-  PutEarlierCatalogue();
-  const Outcome outcome =
-      RunProgram(dir_.path(), Launch{.input = std::to_string(kCount) + "\n9000\n10000\n",
-                                     .before_exec = IgnoreSignal(signal_number),
-                                     .meanwhile = SignalWhileWriting(signal_number)});
-  EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
-  // Whole: every line there, up to the last entry (other tests check the lines themselves).
-  const std::string catalogue = ReadWholeFile(Catalogue());
-  EXPECT_EQ(std::count(catalogue.begin(), catalogue.end(), '\n'), 20 * kCount);
-  EXPECT_THAT(catalogue,
-              HasSubstr("\n\"ring-asteroid " + std::to_string(kCount) + "\" \"Sol/Venus\"\n"));
-  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quenbrastile.ssc"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, ASignalIgnoredAtTheStart,
-                         ::testing::Values(IgnoredSignal{"Sigint", SIGINT},
-                                           IgnoredSignal{"Sigquit", SIGQUIT},
-                                           IgnoredSignal{"Sigterm", SIGTERM},
-                                           IgnoredSignal{"Sighup", SIGHUP}),
-                         RowName());
 
 // The seed the delays are drawn from: QUENBRASTILE_TEST_SEED's, to replay a
 // failed sweep, or a fresh one.

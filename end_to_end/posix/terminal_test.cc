@@ -433,16 +433,17 @@ INSTANTIATE_TEST_SUITE_P(, WithNoScreenOfItsOwn,
                                            TermRow{"NoSuchTerminal", "no-such-terminal"}),
                          RowName());
 
-// The terminal echoes a typed Ctrl-C as ^C where the cursor stands; the
-// message starts a line of its own after it, and after a kill(2), which
-// leaves no mark, no blank line comes before it.
+// The terminal echoes a typed Ctrl-C as ^C (Ctrl-backslash as ^\) where the cursor
+// stands; the message starts a line of its own after it, and after a
+// kill(2), which leaves no mark, no blank line comes before it.
 struct InterruptRow {
   std::string name;
   const char* term;
   bool at_prompt;  // or while the catalogue is written
-  bool typed;      // Ctrl-C, or SIGINT sent from elsewhere
+  bool typed;      // its key, or the signal sent from elsewhere
   // What the message follows; empty for the capable screen's leaving.
   std::string before_message;
+  int signal_number = SIGINT;  // or SIGQUIT, from Ctrl-backslash
 };
 
 class TheInterruptMessage : public PosixEndToEndTest,
@@ -461,29 +462,34 @@ TEST_P(TheInterruptMessage, StartsALineOfItsOwn) {
     ASSERT_TRUE(running.Type("10000\n"));
     ASSERT_TRUE(UntilWritingIn(running.pid(), dir_.path()));
   }
+  const bool quit = row.signal_number == SIGQUIT;
   if (row.typed) {
-    ASSERT_TRUE(running.Type("\x03"));
+    ASSERT_TRUE(running.Type(quit ? "\x1c" : "\x03"));
   } else {
-    kill(running.pid(), SIGINT);
+    kill(running.pid(), row.signal_number);
   }
   EXPECT_TRUE(running.Shows("no catalogue written"));
   const Outcome outcome = running.End();
-  EXPECT_EQ(outcome.ending, KilledBy(SIGINT));
+  EXPECT_EQ(outcome.ending, KilledBy(row.signal_number));
   const std::string before =
       row.before_message.empty() ? CapableScreen().leave : row.before_message;
-  EXPECT_THAT(outcome.out, HasSubstr(before + StoppedBy("SIGINT").substr(0, 30)));
+  EXPECT_THAT(outcome.out,
+              HasSubstr(before + StoppedBy(quit ? "SIGQUIT" : "SIGINT").substr(0, 30)));
   EXPECT_THAT(DirectoryEntries(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , TheInterruptMessage,
-    ::testing::Values(InterruptRow{"CapableTypedWhileWriting", "xterm-256color", false, true,
-                                   "^C\r\n"},
-                      InterruptRow{"DumbTypedWhileWriting", "dumb", false, true, "^C\r\n"},
-                      InterruptRow{"DumbTypedAtAPrompt", "dumb", true, true, "): ^C\r\n"},
-                      // back on the user's screen
-                      InterruptRow{"CapableSentWhileWriting", "xterm-256color", false, false, ""},
-                      InterruptRow{"DumbSentWhileWriting", "dumb", false, false, "10000\r\n"}),
+    ::testing::Values(
+        InterruptRow{"CapableTypedWhileWriting", "xterm-256color", false, true, "^C\r\n"},
+        InterruptRow{"DumbTypedWhileWriting", "dumb", false, true, "^C\r\n"},
+        InterruptRow{"DumbTypedAtAPrompt", "dumb", true, true, "): ^C\r\n"},
+        // back on the user's screen
+        InterruptRow{"CapableSentWhileWriting", "xterm-256color", false, false, ""},
+        InterruptRow{"DumbSentWhileWriting", "dumb", false, false, "10000\r\n"},
+        InterruptRow{"CapableCtrlBackslashWhileWriting", "xterm-256color", false, true, "^\\\r\n",
+                     SIGQUIT},
+        InterruptRow{"DumbCtrlBackslashAtAPrompt", "dumb", true, true, "): ^\\\r\n", SIGQUIT}),
     RowName());
 
 // Where the program is the terminal's session leader its process group is
@@ -541,31 +547,43 @@ TEST_F(AtATerminal, AStopRequestIgnoredFromTheStartLeavesTheScreenAlone) {
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 3, 9000, 10000), "");
 }
 
-// The terminal keeps 4095 bytes of a line and drops what is typed past
-// them but its end: a pasted answer that fills the line has lost its end,
-// and is asked for again.
-TEST_F(AtATerminal, AnAnswerThatFillsTheTerminalsLineIsTooLong) {
+// What the terminal's own line editing hands over at a dumb terminal.
+struct TypedRow {
+  std::string name;
+  std::string typed;  // at the first question
+  std::string shown;  // what follows it
+  std::string rest;   // the answers after it
+  long count;
+};
+
+class ATerminalsLine : public PosixEndToEndTest, public ::testing::WithParamInterface<TypedRow> {};
+
+TEST_P(ATerminalsLine, IsTakenAsTheTerminalHandsItOver) {
+  const TypedRow& row = GetParam();
   Running running(dir_.path(), AsAJob("dumb"));
   ASSERT_TRUE(running.Shows(kFirstPrompt));
-  ASSERT_TRUE(running.Type(std::string(4094, ' ') + "25\n"));
-  ASSERT_TRUE(running.Shows(
-      std::string("Please type a shorter answer: at most 4094 characters.\r\n") + kFirstPrompt));
-  ASSERT_TRUE(running.Type("2\n9000\n10000\n"));
+  ASSERT_TRUE(running.Type(row.typed));
+  ASSERT_TRUE(running.Shows(row.shown));
+  ASSERT_TRUE(running.Type(row.rest));
   EXPECT_EQ(running.End().ending, Exited(0));
-  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), row.count, 9000, 10000), "");
 }
 
-// An answer sent on with Ctrl-D, without its line end, is taken, and the
-// next question starts a line of its own.
-TEST_F(AtATerminal, AnAnswerEndedWithCtrlDIsTakenAndTheNextQuestionStartsALine) {
-  Running running(dir_.path(), AsAJob("dumb"));
-  ASSERT_TRUE(running.Shows(kFirstPrompt));
-  ASSERT_TRUE(running.Type("12\x04\x04"));
-  ASSERT_TRUE(running.Shows(std::string("12\r\n") + kSecondPrompt));
-  ASSERT_TRUE(running.Type("9000\n10000\n"));
-  EXPECT_EQ(running.End().ending, Exited(0));
-  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 12, 9000, 10000), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    , ATerminalsLine,
+    ::testing::Values(
+        // The terminal keeps 4095 bytes of a line and drops what is typed
+        // past them but its end: a pasted answer that fills the line has
+        // lost its end, and is asked for again.
+        TypedRow{"ThatFillsTheTerminalsLineIsTooLong", std::string(4094, ' ') + "25\n",
+                 std::string("Please type a shorter answer: at most 4094 characters.\r\n") +
+                     kFirstPrompt,
+                 "2\n9000\n10000\n", 2},
+        // An answer sent on with Ctrl-D, without its line end, is taken, and
+        // the next question starts a line of its own.
+        TypedRow{"EndedWithCtrlDIsTakenAndTheNextQuestionStartsALine", "12\x04\x04",
+                 std::string("12\r\n") + kSecondPrompt, "9000\n10000\n", 12}),
+    RowName());
 
 // Asked at a terminal with the output sent elsewhere (`quenbrastile >
 // log.txt`): the questions are the terminal's all the same, on standard

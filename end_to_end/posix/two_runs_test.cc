@@ -170,6 +170,9 @@ TEST_P(TwoRunsAtOnce, TakeTurnsAndEachStatusSaysWhatTheFolderHolds) {
     if (HasFailure()) break;
   }
   std::cout << "[ pairs   ] " << met << " of " << kPairs << " met at the lock\n";
+  // Each pair is given its last answers together, so most meet there; a
+  // build with no lock meets in none.
+  EXPECT_GE(met, kPairs / 5) << "too few pairs met at the lock for the race to mean anything";
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoRuns, TwoRunsAtOnce,

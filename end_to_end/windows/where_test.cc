@@ -1,6 +1,7 @@
 // --where and -C on Windows: Celestia found through the installer's
-// uninstall entry in the registry, or in either usual install folder, with
-// the home folder and both install folders made in the test's own folder.
+// uninstall entry in the registry, or in one of the usual install folders,
+// with the home folder and the install folders made in the test's own
+// folder.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -47,6 +48,14 @@ std::string StateOf(const std::string& listing, const std::string& folder) {
   return listing.substr(state, listing.find('\n', state) - state);
 }
 
+// The program as the harness starts it, by its full path, which the
+// commands a listing offers name, quoted.
+std::string ProgramCommand() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return "\"" + fs::path(path).parent_path().string() + "\\quenbrastile.exe\"";
+}
+
 class WhereOnWindows : public EndToEndTest {
  protected:
   // A Celestia install in `folder`: its celestia.cfg naming `extras`, and
@@ -80,14 +89,16 @@ class WhereOnWindows : public EndToEndTest {
 
   const Variable home_{L"USERPROFILE", dir_ / "home"};
   const Variable local_{L"LOCALAPPDATA", dir_ / "local"};
+  const Variable x86_{L"ProgramFiles(x86)", dir_ / "x86"};
 };
 
 // Celestia's install folders, as the program looks for them in turn. The
 // registry and Program Files are the machine's, seen by every test running
 // beside this one, so every step that touches them is taken here, in
 // order, and undone before the test ends: none found; the folder for all
-// users; the user's own before it, with a copy below its add-on folder;
-// and the folder the installer's entry in the registry names before both.
+// users, and the 32-bit programs' folder after it; the user's own before
+// them, with a copy below its add-on folder; and the folder the installer's
+// entry in the registry names before all.
 TEST_F(WhereOnWindows, FindsCelestiaWhereItsInstallerPutIt) {
   wchar_t programs[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", programs, MAX_PATH);
@@ -104,16 +115,20 @@ TEST_F(WhereOnWindows, FindsCelestiaWhereItsInstallerPutIt) {
   EXPECT_NE(none.find("No Celestia was found: none of these folders holds celestia.cfg:\n"),
             std::string::npos)
       << none;
-  EXPECT_NE(none.find("\n  " + In("local") + "\\Celestia\n  " + for_all.string() + "\n"),
+  EXPECT_NE(none.find("\n  " + In("local") + "\\Celestia\n  " + for_all.string() + "\n  " +
+                      In("x86") + "\\Celestia\n"),
             std::string::npos)
       << none;
 
+  Install(dir_ / "x86" / "Celestia");
+  const std::string x86_listing = Where();
   Install(for_all);
   const std::string for_all_listing = Where();
   const fs::path own = dir_ / "local" / "Celestia";
   Install(own);
   fs::create_directories(own / "extras" / "ring" / "old");
-  WriteWholeFile(own / "extras" / "ring" / "old" / "Quenbrastile.ssc", kEarlierCatalogue);
+  WriteWholeFile(own / "extras" / "ring" / "old" / "Quenbrastile.ssc",
+                 "\"ring-asteroid 1\" \"Sol/Venus\"\r\n{\r\n}\r\n");
   const std::string own_listing = Where();
 
   Install(dir_ / "installed");
@@ -133,17 +148,21 @@ TEST_F(WhereOnWindows, FindsCelestiaWhereItsInstallerPutIt) {
   std::error_code ignored;
   fs::remove_all(for_all, ignored);
 
+  EXPECT_EQ(StateOf(x86_listing, In("x86") + "\\Celestia\\extras"), "exists, writable")
+      << x86_listing;
   EXPECT_EQ(StateOf(for_all_listing, for_all.string() + "\\extras"), "exists, writable")
       << for_all_listing;
+  EXPECT_NE(for_all_listing.find("\n  " + In("x86") + "\\Celestia\n"), std::string::npos)
+      << "the other install is not named: " << for_all_listing;
 
   const std::string extras = In("local") + "\\Celestia\\extras";
-  EXPECT_EQ(StateOf(own_listing, extras), "exists, writable; holds Quenbrastile.ssc")
-      << own_listing;
+  EXPECT_EQ(StateOf(own_listing, extras), "exists, writable; holds a copy") << own_listing;
   EXPECT_EQ(StateOf(own_listing, for_all.string() + "\\extras"), "") << own_listing;
-  EXPECT_NE(own_listing.find("\n  " + extras + "\\ring\\old\\Quenbrastile.ssc\n"),
+  EXPECT_NE(own_listing.find("Celestia would show the ring once, from:\n  " + extras +
+                             "\\ring\\old\\Quenbrastile.ssc\n"),
             std::string::npos)
       << own_listing;
-  EXPECT_NE(own_listing.find("\n  quenbrastile.exe -C \"" + extras + "\\ring\\old\"\n"),
+  EXPECT_NE(own_listing.find("\n  " + ProgramCommand() + " -C \"" + extras + "\\ring\\old\"\n"),
             std::string::npos)
       << own_listing;
 
@@ -152,16 +171,20 @@ TEST_F(WhereOnWindows, FindsCelestiaWhereItsInstallerPutIt) {
   const std::string blanks(
       std::string_view("installed\\extras").size() - std::string_view("home/mine").size() + 2, ' ');
   EXPECT_EQ(registry_listing,
-            "Celestia reads add-ons from these folders, in this order:\n"
-            "  " +
+            "Celestia is in more than one folder; this listing follows the first, " + installed +
+                ", and leaves out:\n  " + In("local") + "\\Celestia\n  " + for_all.string() +
+                "\n  " + In("x86") +
+                "\\Celestia\n"
+                "Celestia reads add-ons from these folders, in this order:\n"
+                "  " +
                 installed +
                 "\\extras  exists, writable\n"
                 "  " +
                 home + "/mine" + blanks +
                 "missing\n"
                 "Write the catalogue into the first writable one with:\n"
-                "  quenbrastile.exe -C \"" +
-                installed +
+                "  " +
+                ProgramCommand() + " -C \"" + installed +
                 "\\extras\"\n"
                 "then restart Celestia.\n");
 }

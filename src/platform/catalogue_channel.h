@@ -60,14 +60,25 @@ class ReservedLines {
   char* const end_;
 };
 
-// A text file written line by line. Lines collect in one fixed buffer that
+class BackgroundWriter;
+
+// A text file written line by line. Lines collect in a fixed buffer that
 // goes out in large writes, so memory stays flat however long the file.
+// Overlapped, a full buffer goes out on a thread of its own while the next
+// fills, two buffers in all; the first is written there only once it is
+// full, so a file that fits in one is written on the main line alone.
 class CatalogueChannel {
  public:
-  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = 1024 * 1024;
+  enum class Writing { kOnTheMainLine, kOverlapped };
 
   explicit CatalogueChannel(std::unique_ptr<ReplacementFile> file,
-                            std::size_t buffer_size = kDefaultBufferSize);
+                            std::size_t buffer_size = kDefaultBufferSize,
+                            Writing writing = Writing::kOnTheMainLine);
+  CatalogueChannel(CatalogueChannel&&) noexcept;
+  CatalogueChannel& operator=(CatalogueChannel&&) = delete;
+  // Waits for a write under way, then abandons the file unless closed.
+  ~CatalogueChannel();
 
   // Room for `most` bytes of lines in the buffer, written through the
   // ReservedLines returned: many lines for the cost of one check. What is
@@ -75,8 +86,9 @@ class CatalogueChannel {
   // earlier reservation lives, whose lines the new one would write over.
   ReservedLines Reserve(std::size_t most);
 
-  // Writes what is buffered and puts the file in place. Without it, the file
-  // is abandoned when the channel goes.
+  // Writes what is buffered, waits until every write has ended and puts the
+  // file in place. Without it, the file is abandoned when the channel goes.
+  // A write's failure is raised here or at a Reserve, never elsewhere.
   void Close();
 
  private:
@@ -84,10 +96,13 @@ class CatalogueChannel {
   void Flush();
 
   std::unique_ptr<ReplacementFile> file_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // the one that fills
+  std::unique_ptr<char[]> spare_;   // overlapped: the one being written
   std::size_t capacity_;
   std::size_t used_ = 0;
   bool reserved_ = false;  // a ReservedLines lives
+  bool overlapped_;
+  std::unique_ptr<BackgroundWriter> writer_;  // last, so that it ends first
 };
 
 ReservedLines::~ReservedLines() {
@@ -95,7 +110,8 @@ ReservedLines::~ReservedLines() {
   channel_.reserved_ = false;
 }
 
-// Opens a channel whose file replaces `name` when closed.
+// Opens a channel whose file replaces `name` when closed, overlapped where
+// the run may use more than one processor.
 CatalogueChannel OpenFileForOutput(FileSystem& file_system, std::string_view name);
 
 }  // namespace quenbrastile::platform

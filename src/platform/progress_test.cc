@@ -126,27 +126,46 @@ TEST(RowsAboveTheCursor, TheRowsALineTakesOnceWrappedToTheWidth) {
 }
 
 TEST(ProgressLine, ShowsNothingInTheFirstSecondThenAFewTimesASecondAtMost) {
-  LineUnderTest progress;
-  progress.Run(1000000, {
-                            {milliseconds(0), 4096},
-                            {milliseconds(999), 8192},      // not yet a second
-                            {milliseconds(1000), 12288},    // drawn
-                            {milliseconds(1100), 16384},    // too soon after it
-                            {milliseconds(1249), 20480},    // still too soon
-                            {milliseconds(1250), 24576},    // drawn
-                            {milliseconds(1260), 28672},    // too soon
-                            {milliseconds(3000), 500000},   // drawn
-                            {milliseconds(3001), 1000000},  // the last: drawn at once
-                        });
-  progress.line.End();
-  const std::vector<std::string> expected = {
-      "draw 12288 of 1000000 entries written (1%)",
-      "draw 24576 of 1000000 entries written (2%)",
-      "draw 500000 of 1000000 entries written (50%)",
-      "draw 1000000 of 1000000 entries written (100%)",
-      "erase",
+  const struct {
+    const char* what;
+    std::int64_t count;
+    std::vector<LineUnderTest::Step> steps;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a long run",
+       1000000,
+       {
+           {milliseconds(0), 4096},
+           {milliseconds(999), 8192},      // not yet a second
+           {milliseconds(1000), 12288},    // drawn
+           {milliseconds(1100), 16384},    // too soon after it
+           {milliseconds(1249), 20480},    // still too soon
+           {milliseconds(1250), 24576},    // drawn
+           {milliseconds(1260), 28672},    // too soon
+           {milliseconds(3000), 500000},   // drawn
+           {milliseconds(3001), 1000000},  // the last: drawn at once
+       },
+       {
+           "draw 12288 of 1000000 entries written (1%)",
+           "draw 24576 of 1000000 entries written (2%)",
+           "draw 500000 of 1000000 entries written (50%)",
+           "draw 1000000 of 1000000 entries written (100%)",
+           "erase",
+       }},
+      // Neither drawn nor erased.
+      {"a run done within the first second",
+       10000,
+       {{milliseconds(10), 4096}, {milliseconds(20), 8192}, {milliseconds(30), 10000}},
+       {}},
+      {"an empty catalogue", 0, {{milliseconds(5000), 0}}, {}},
   };
-  EXPECT_EQ(progress.sink.seen, expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineUnderTest progress;
+    progress.Run(c.count, c.steps);
+    progress.line.End();
+    EXPECT_EQ(progress.sink.seen, c.expected);
+  }
 }
 
 // The form is the one that fits the terminal at each drawing, and a resize
@@ -188,14 +207,6 @@ TEST(ProgressLine, DrawnInTheFormThatFitsAndAgainAtOnceAfterAResize) {
   EXPECT_EQ(progress.sink.seen, expected);
 }
 
-TEST(ProgressLine, ARunDoneWithinTheFirstSecondShowsAndErasesNothing) {
-  LineUnderTest progress;
-  progress.Run(10000,
-               {{milliseconds(10), 4096}, {milliseconds(20), 8192}, {milliseconds(30), 10000}});
-  progress.line.End();
-  EXPECT_EQ(progress.sink.seen, std::vector<std::string>{});
-}
-
 TEST(ProgressLine, EndedEarlyItIsErasedOnceAndDrawsNoMore) {
   // A failed write leaves the loop between two reports.
   LineUnderTest progress;
@@ -209,13 +220,6 @@ TEST(ProgressLine, EndedEarlyItIsErasedOnceAndDrawsNoMore) {
       "erase",
   };
   EXPECT_EQ(progress.sink.seen, expected);
-}
-
-TEST(ProgressLine, AnEmptyCatalogueShowsNothing) {
-  LineUnderTest progress;
-  progress.Run(0, {{milliseconds(5000), 0}});
-  progress.line.End();
-  EXPECT_EQ(progress.sink.seen, std::vector<std::string>{});
 }
 
 // The sink takes part in signals only while the line may be drawn, and a

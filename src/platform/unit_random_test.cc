@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ios>
 #include <set>
 #include <vector>
 
@@ -62,6 +63,11 @@ TEST(SeededUnitRandom, UniformValuesAndUnforeseeableSeeds) {
   EXPECT_NEAR(below_half, kDraws / 2, 1000);
   EXPECT_EQ(same, 0) << "two generators seeded alike";
   EXPECT_GT(seen.size(), static_cast<std::size_t>(kDraws - 5));
+  // Every one of a seed's 64 bits is drawn: over 64 seeds a bit that stays
+  // 0 has a chance of 2^-64 where it is random.
+  std::uint64_t bits_seen = 0;
+  for (int i = 0; i < 64; ++i) bits_seen |= SeededUnitRandom::UnforeseeableSeed();
+  EXPECT_EQ(bits_seen, ~std::uint64_t{0}) << std::hex << bits_seen;
 }
 
 }  // namespace

@@ -148,11 +148,6 @@ TEST(PromptWholeNumber, APipedBadAnswerIsAFailureNamingItAndItsLine) {
   }
 }
 
-TEST(PromptWholeNumber, EndOfInputIsAFailure) {
-  AnsweringConsole console({"x"});
-  EXPECT_THROW(PromptWholeNumber(console, "Count: ", "1000"), Failure);
-}
-
 TEST(PromptWholeNumber, InputThatEndsNamesTheQuestionLeftUnanswered) {
   const struct {
     const char* prompt;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +24,7 @@
 #include "platform/failure.h"
 #include "platform/posix/link_walk.h"
 #include "testing/posix/captured_standard_error.h"
+#include "testing/posix/refused_system_call.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
@@ -68,6 +72,15 @@ TEST_F(PosixFileSystemTest, NewFileGetsTheUsualModeAndAReplacedOneKeepsItsMode) 
   ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
   Replace(kept, "new");
   EXPECT_EQ(Mode(kept), 0604u);
+
+  // The set-user-ID, set-group-ID and sticky bits are not a catalogue's to
+  // keep: 4755 becomes 755.
+  const std::string special = Path("special.ssc");
+  Put(special, "old");
+  ASSERT_EQ(chmod(special.c_str(), 07755), 0);
+  ASSERT_EQ(Mode(special), 07755u);
+  Replace(special, "new");
+  EXPECT_EQ(Mode(special), 0755u);
   umask(mask);
 }
 
@@ -110,6 +123,18 @@ TEST_F(PosixFileSystemTest, ALinkLoopOrASpecialFileFailsBeforeAnythingIsWritten)
     EXPECT_THAT([&] { file_system_.CreateReplacement(c.name); }, ThrowsMessage<Failure>(c.message));
   }
   EXPECT_EQ(Entries(), 2u) << "something was left behind";
+}
+
+// As far as the kernel follows a chain, 40 links, and not one further.
+TEST_F(PosixFileSystemTest, AChainOfFortyLinksIsFollowedAndOneMoreIsRefused) {
+  const auto link = [](int i) { return "link" + std::to_string(i) + ".ssc"; };
+  for (int i = 0; i < 41; ++i)
+    fs::create_symlink(i == 40 ? "end.ssc" : link(i + 1), dir_.path() / link(i));
+  Replace(Path("link1.ssc"), "new\n");
+  EXPECT_EQ(Read(Path("end.ssc")), "new\n");
+  EXPECT_THAT([&] { file_system_.CreateReplacement(Path("link0.ssc")); },
+              ThrowsMessage<Failure>("cannot replace " + Path("link0.ssc") +
+                                     ": Too many levels of symbolic links"));
 }
 
 // The system's own steps, each logged, with any of them stood in for, and
@@ -254,6 +279,50 @@ TEST_F(PosixFileSystemTest, AFailedStepLeavesTheEarlierFileAndNothingElse) {
     EXPECT_EQ(Entries(), 1u) << "something was left behind";
   }
 }
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
+// Whether this process's children may install a seccomp filter.
+bool FiltersAllowed() {
+  const pid_t child = fork();
+  if (child == 0) _exit(testing::RefuseSystemCall(SYS_fsync, EIO, 1000) ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The system's own calls, but for the folder opened to be flushed, whose
+// flush the kernel refuses from then on: only a real fsync of that
+// descriptor meets it.
+class RefusingTheFolderFlush final : public FileSystemCalls {
+ public:
+  int OpenDirectoryToFlush(int directory) override {
+    const int readable = FileSystemCalls::OpenDirectoryToFlush(directory);
+    if (readable >= 0 && !testing::RefuseSystemCall(SYS_fsync, EIO, readable)) _exit(2);
+    return readable;
+  }
+};
+
+// After the rename the folder itself is flushed, so that the new name is on
+// the disk before the run says it is done. In a child, since the filter
+// stays.
+TEST_F(PosixFileSystemTest, TheFolderIsFlushedOnTheDiskAfterTheRename) {
+  if (!FiltersAllowed()) GTEST_SKIP() << "seccomp filters are not allowed here";
+  const std::string target = Path("Quenbrastile.ssc");
+  Put(target, "earlier\n");
+  EXPECT_EXIT(
+      {
+        RefusingTheFolderFlush calls;
+        SystemFileSystem file_system(calls);
+        auto file = file_system.CreateReplacement(target);
+        file->Write("new\n");
+        file->Commit();
+        std::exit(Read(target) == "new\n" ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0),
+      "^quenbrastile: warning: cannot flush folder .*: Input/output error; .* is in place but may "
+      "not last a power cut\n$");
+}
+#endif
 
 // Once renamed the catalogue is complete and in place, so a failed flush of
 // its folder is reported without undoing, or denying, the replacement.
@@ -417,10 +486,14 @@ TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueSta
            " is in place but may not last a power cut",
        0600},
   };
+  std::string not_staged;
   for (const auto& c : cases) {
+    if (c.needs_root && geteuid() != 0) {
+      not_staged += std::string(not_staged.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     for (bool unnamed : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed file" : ", named temporary file"));
-      if (c.needs_root && geteuid() != 0) continue;  // the rest still run
       constexpr uid_t kOther = 65534;
       Put(target, "earlier\n");
       ASSERT_EQ(chmod(target.c_str(), 0644), 0);
@@ -445,6 +518,7 @@ TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueSta
       EXPECT_EQ(Entries(), 1u) << "something was left behind";
     }
   }
+  if (!not_staged.empty()) GTEST_SKIP() << "the other rows ran; only root can stage " << not_staged;
 }
 
 // Where nothing stood at the name when the run began, whatever appears there
@@ -453,7 +527,8 @@ TEST_F(PosixFileSystemTest, AFailureAfterTheRenameIsOneWarningAndTheCatalogueSta
 // else is refused, kept as it is, with nothing left beside it; also where
 // the system cannot rename without replacing, and a look must do.
 TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere) {
-  constexpr uid_t kOther = 65534;
+  // Another user, whoever runs the test.
+  const uid_t kOther = geteuid() == 65534 ? 65533 : 65534;
   const fs::path folder = dir_ / "folder";
   const std::string target = (folder / "Quenbrastile.ssc").string();
   const std::string planted_file =
@@ -502,16 +577,20 @@ TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere
        },
        "", kOther},
   };
+  std::string not_staged;
   for (const auto& c : cases) {
+    // Owner 0 is the runner's own where the runner is not root.
+    if (geteuid() != 0 && (c.folder_owner != 0 || c.owner != geteuid())) {
+      not_staged += std::string(not_staged.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     for (bool unnamed : {true, false}) {
       for (bool no_replace : {true, false}) {
         SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed file" : ", named temporary file") +
                      (no_replace ? "" : ", a look in place of RENAME_NOREPLACE"));
-        const bool staged_by_root = c.folder_owner != 0 || c.owner != geteuid();
-        if (staged_by_root && geteuid() != 0) continue;  // the rest still run
         fs::remove_all(folder);
         fs::create_directory(folder);
-        ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        if (geteuid() == 0) ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
         ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
         StandInSteps steps(unnamed);
         steps.rename_no_replace = [&](int directory, const char* from, const char* to) {
@@ -542,6 +621,7 @@ TEST_F(PosixFileSystemTest, WhatAppearsAtTheNameMidRunIsJudgedAsIfItHadBeenThere
       }
     }
   }
+  if (!not_staged.empty()) GTEST_SKIP() << "the other rows ran; only root can stage " << not_staged;
 }
 
 TEST_F(PosixFileSystemTest, ANameThatNoLongerHoldsTheNewFileIsAFailureNotSuccess) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -189,24 +191,35 @@ TEST(LinkWalkTest, AnotherUsersFileInASharedFolderIsRefusedUntouched) {
 }
 
 #ifdef RENAME_EXCHANGE
-// A child that swaps two names in a folder, over and over, until it goes.
+// A child that swaps two names in a folder, over and over, until it goes,
+// counting the swaps it made where the parent can read them.
 class Exchanger {
  public:
-  Exchanger(const fs::path& folder, const char* one, const char* other) : pid_(fork()) {
+  Exchanger(const fs::path& folder, const char* one, const char* other)
+      : swaps_(static_cast<std::atomic<long>*>(mmap(nullptr, sizeof(std::atomic<long>),
+                                                    PROT_READ | PROT_WRITE,
+                                                    MAP_SHARED | MAP_ANONYMOUS, -1, 0))),
+        pid_(swaps_ == MAP_FAILED ? -1 : fork()) {
     if (pid_ != 0) return;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    for (;;) renameat2(fd, one, fd, other, RENAME_EXCHANGE);
+    for (;;) {
+      if (renameat2(fd, one, fd, other, RENAME_EXCHANGE) == 0) swaps_->fetch_add(1);
+    }
   }
   ~Exchanger() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (swaps_ != MAP_FAILED) munmap(swaps_, sizeof(std::atomic<long>));
   }
   Exchanger(const Exchanger&) = delete;
   Exchanger& operator=(const Exchanger&) = delete;
   bool started() const { return pid_ > 0; }
+  long swaps() const { return swaps_->load(); }
 
  private:
+  std::atomic<long>* swaps_;
   pid_t pid_;
 };
 
@@ -222,7 +235,9 @@ TEST(LinkWalkTest, ANameSwappedBetweenALinkAndAFileIsJudgedByOneLook) {
   const Exchanger exchanger(dir.path(), "Quenbrastile.ssc", "link.ssc");
   ASSERT_TRUE(exchanger.started());
   SystemFileSystem file_system;
-  for (int run = 0; run < 500; ++run) {
+  constexpr int kRuns = 500;
+  const long swaps_before = exchanger.swaps();
+  for (int run = 0; run < kRuns; ++run) {
     // A run that replaced the link itself, caught as the name, leaves two
     // files to swap: the link is made again.
     if (!fs::is_symlink(dir / "Quenbrastile.ssc") && !fs::is_symlink(dir / "link.ssc")) {
@@ -242,6 +257,8 @@ TEST(LinkWalkTest, ANameSwappedBetweenALinkAndAFileIsJudgedByOneLook) {
           << "run " << run;
     }
   }
+  // Fewer swaps than runs, and most runs met a name that stood still.
+  EXPECT_GE(exchanger.swaps() - swaps_before, kRuns) << "the swapping child hardly ran";
 }
 #endif
 

@@ -82,7 +82,7 @@ class WindowsCelestiaSurvey final : public CelestiaSurvey {
     InstalledFolders(HKEY_CURRENT_USER, 0, folders);
     InstalledFolders(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, folders);
     InstalledFolders(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, folders);
-    for (const char* base : {"LOCALAPPDATA", "ProgramFiles"}) {
+    for (const char* base : {"LOCALAPPDATA", "ProgramFiles", "ProgramFiles(x86)"}) {
       if (const auto folder = Variable(base)) {
         const std::string usual = Join(*folder, "Celestia");
         if (std::find(folders.begin(), folders.end(), usual) == folders.end()) {
@@ -92,6 +92,8 @@ class WindowsCelestiaSurvey final : public CelestiaSurvey {
     }
     return folders;
   }
+
+  bool InsideAnInstallation(std::string_view) const override { return false; }
 
   std::string Home() override { return Variable("USERPROFILE").value_or(""); }
 
@@ -117,7 +119,8 @@ class WindowsCelestiaSurvey final : public CelestiaSurvey {
     return file;
   }
 
-  FolderLook LookAt(const std::string& folder, std::string_view file_name) override {
+  FolderLook LookAt(const std::string& folder, const CopyTest& is_copy,
+                    WalkBudget& budget) override {
     FolderLook look;
     const std::wstring wide = Widen(folder);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -132,18 +135,30 @@ class WindowsCelestiaSurvey final : public CelestiaSurvey {
       look.state = FolderLook::State::kNotAFolder;
       return look;
     }
-    // Opening it for adding a file is checked against its access list, and
-    // writes nothing.
-    const HANDLE probe = CreateFileW(wide.c_str(), FILE_ADD_FILE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    look.state = probe != INVALID_HANDLE_VALUE ? FolderLook::State::kWritable
-                                               : FolderLook::State::kNotWritable;
-    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-    long entries = 0;
-    Walk(wide, Widen(file_name), 0, entries, look.copies);
-    std::sort(look.copies.begin(), look.copies.end());
+    look.state =
+        WritableFolder(wide) ? FolderLook::State::kWritable : FolderLook::State::kNotWritable;
+    look.identity = IdentityOf(wide, FILE_FLAG_BACKUP_SEMANTICS);
+    if (look.identity) look.walked_before = !budget.folders_walked.insert(*look.identity).second;
+    if (look.walked_before) return look;
+    Walk(wide, is_copy, 0, budget, look.copies);
+    std::sort(look.copies.begin(), look.copies.end(),
+              [](const Copy& a, const Copy& b) { return a.path < b.path; });
     return look;
+  }
+
+  // Windows has no folders shared under a sticky rule: the access list
+  // alone decides.
+  std::string RefusalToWrite(const std::string&, std::string_view) override { return {}; }
+
+  // The bare name where it was started by one, which the search path
+  // found; else the program's own full path.
+  std::string ProgramCommand(std::string_view started_as) override {
+    if (started_as.find_first_of("\\/:") == std::string_view::npos) return std::string(started_as);
+    std::wstring path(32768, L'\0');
+    const DWORD got = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0 || got >= path.size()) return std::string(started_as);
+    path.resize(got);
+    return Narrow(path);
   }
 
  private:
@@ -188,27 +203,91 @@ class WindowsCelestiaSurvey final : public CelestiaSurvey {
     return file;
   }
 
-  // Every file called `file_name` in `folder` and below it; a link or
-  // junction to a folder is not entered.
-  static void Walk(const std::wstring& folder, const std::wstring& file_name, int depth,
-                   long& entries, std::vector<std::string>& copies) {
+  // Opening a folder for adding a file is checked against its access list,
+  // and writes nothing.
+  static bool WritableFolder(const std::wstring& folder) {
+    const HANDLE probe = CreateFileW(folder.c_str(), FILE_ADD_FILE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+    return true;
+  }
+
+  static std::optional<FileIdentity> IdentityOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  }
+
+  static std::optional<FileIdentity> IdentityOf(const std::wstring& path, DWORD flags) {
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<FileIdentity> identity = IdentityOf(handle);
+    CloseHandle(handle);
+    return identity;
+  }
+
+  // Celestia's test for a catalogue: the extension, in any case; a name
+  // that is only an extension (".ssc") has none.
+  static bool IsCatalogueName(const std::wstring& name) {
+    constexpr std::wstring_view kExtension = L".ssc";
+    return name.size() > kExtension.size() &&
+           CompareStringOrdinal(name.c_str() + name.size() - kExtension.size(), -1,
+                                kExtension.data(), -1, TRUE) == CSTR_EQUAL;
+  }
+
+  static bool Spent(WalkBudget& budget, const std::wstring& folder) {
+    if (!budget.stopped_in.empty()) return true;
+    --budget.entries_left;
+    if (budget.entries_left <= 0 ||
+        (budget.entries_left % 1024 == 0 && std::chrono::steady_clock::now() > budget.deadline)) {
+      budget.stopped_in = Narrow(folder);
+      return true;
+    }
+    return false;
+  }
+
+  // Every catalogue in `folder` and below it that holds a copy; a link or
+  // junction to a folder is not entered. Only a file's head is read.
+  static void Walk(const std::wstring& folder, const CopyTest& is_copy, int depth,
+                   WalkBudget& budget, std::vector<Copy>& copies) {
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
+    std::optional<bool> writable;
     do {
-      if (++entries > kMostEntriesWalked) break;
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
+      if (Spent(budget, folder)) break;
       const std::wstring below = folder + L"\\" + name;
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && depth + 1 < kDeepestWalk) {
-          Walk(below, file_name, depth + 1, entries, copies);
+          Walk(below, is_copy, depth + 1, budget, copies);
         }
         continue;
       }
-      if (CompareStringOrdinal(name.c_str(), -1, file_name.c_str(), -1, TRUE) == CSTR_EQUAL) {
-        copies.push_back(Narrow(below));
+      if (!IsCatalogueName(name)) continue;
+      const HANDLE file =
+          CreateFileW(below.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) continue;
+      std::string head;
+      if (GetFileType(file) == FILE_TYPE_DISK) {
+        head.resize(kCopyHead);
+        DWORD got = 0;
+        if (!ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) got = 0;
+        head.resize(got);
       }
+      const std::optional<FileIdentity> identity = IdentityOf(file);
+      CloseHandle(file);
+      if (!identity || !is_copy(head)) continue;
+      if (!writable) writable = WritableFolder(folder);
+      copies.push_back({Narrow(below), *identity, *writable, {}});
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
