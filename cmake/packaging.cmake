@@ -37,15 +37,18 @@ else()
   # Debian's rules for documentation: compressed as gzip -9n does, with no timestamp.
   configure_file(packaging/changelog.in changelog @ONLY)
   add_custom_command(
-    OUTPUT quenbrastile.1.gz changelog.gz
-    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/doc/quenbrastile.1 > quenbrastile.1.gz
+    OUTPUT changelog.gz
     COMMAND gzip -9nc changelog > changelog.gz
-    DEPENDS doc/quenbrastile.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-  add_custom_target(documentation ALL DEPENDS quenbrastile.1.gz changelog.gz)
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+  add_custom_target(documentation ALL DEPENDS changelog.gz)
 
   install(TARGETS quenbrastile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quenbrastile.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(CODE "
+    set(manual_page_source \"${CMAKE_CURRENT_SOURCE_DIR}/doc/quenbrastile.1\")
+    set(manual_page_work \"${CMAKE_CURRENT_BINARY_DIR}/manual_page\")
+    set(manual_page_docdir \"${CMAKE_INSTALL_DOCDIR}\")
+    set(manual_page_mandir \"${CMAKE_INSTALL_MANDIR}\")
+    include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/install-manual-page.cmake\")")
   # The notes with their pictures beside them; links to what the package
   # does not hold (the source's HACKING.md and LICENSE, whose terms are in
   # copyright here) become plain text.

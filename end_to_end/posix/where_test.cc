@@ -149,6 +149,8 @@ class WhereTest : public PosixEndToEndTest {
     for (const std::string& pipe : c.pipes) ASSERT_EQ(mkfifo(Placed(pipe).c_str(), 0644), 0);
   }
 
+  // Run as another user (`before_exec` given), it runs a copy in the test's
+  // own folder: the build may lie in one only its owner can enter.
   Outcome Where(const WhereCase& c, std::function<int()> before_exec = {}) const {
     std::vector<std::string> environment;
     for (const std::string& variable : c.environment) environment.push_back(Placed(variable));
@@ -159,7 +161,13 @@ class WhereTest : public PosixEndToEndTest {
         environment.push_back(variable);
       }
     }
-    return RunProgram(dir_.path(), Launch{.arguments = {"--where"},
+    fs::path program = QUENBRASTILE_BINARY;
+    if (before_exec) {
+      program = dir_ / "quenbrastile";
+      fs::copy_file(QUENBRASTILE_BINARY, program, fs::copy_options::overwrite_existing);
+    }
+    return RunProgram(dir_.path(), Launch{.program = program,
+                                          .arguments = {"--where"},
                                           .before_exec = std::move(before_exec),
                                           .environment = environment});
   }

@@ -53,7 +53,10 @@ std::string StateOf(const std::string& listing, const std::string& folder) {
 std::string ProgramCommand() {
   std::wstring path(MAX_PATH, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return "\"" + fs::path(path).parent_path().string() + "\\quenbrastile.exe\"";
+  std::string command = "\"";  // built up, as "x" + a temporary trips gcc 12's -Wrestrict
+  command += fs::path(path).parent_path().string();
+  command += "\\quenbrastile.exe\"";
+  return command;
 }
 
 class WhereOnWindows : public EndToEndTest {

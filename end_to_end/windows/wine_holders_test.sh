@@ -91,7 +91,7 @@ while IFS='|' read -r case hold; do
     kill -0 "$holder" 2>/dev/null || fail "the holder let go before the runs ended"
     for run in 1 2; do
       [[ "$(lines_of "$scratch/$case.$run.err")" == "$lock_message" ]] ||
-        fail "run $run's standard error: $(cat "$scratch/$case.$run.err")"
+        fail "run $run's standard error: $(lines_of "$scratch/$case.$run.err")"
     done
     [[ "$ended1 $ended2" == "1 1" ]] || fail "ended with $ended1 and $ended2, not 1 and 1"
     [[ "$(cat "$work/Quenbrastile.ssc")" == "$earlier" ]] || fail "the earlier catalogue changed"

@@ -102,7 +102,10 @@ std::string SignalName(int signal_number) {
   const bool nearer_first = from_first <= from_last;
   const int offset = nearer_first ? from_first : from_last;
   std::string name = nearer_first ? "SIGRTMIN" : "SIGRTMAX";
-  if (offset > 0) name += (nearer_first ? "+" : "-") + std::to_string(offset);
+  if (offset > 0) {
+    name += nearer_first ? '+' : '-';
+    name += std::to_string(offset);
+  }
   return name;
 #else
   return std::to_string(signal_number);
