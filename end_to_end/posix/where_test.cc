@@ -173,12 +173,13 @@ class WhereTest : public PosixEndToEndTest {
   }
 
   // Runs each command `listing` offers, as pasted into bash, the program
-  // found on the PATH by its name; one that starts with sudo as root
+  // found on the PATH by its name (for another user, the copy `Where` ran,
+  // since she may not reach the build); one that starts with sudo as root
   // (`as_root` opens what the user could not write, first).
   void Paste(const std::string& listing, const std::function<int()>& as_user,
              const std::function<void()>& as_root = {}) const {
-    const std::string path =
-        "PATH=" + fs::path(QUENBRASTILE_BINARY).parent_path().string() + ":/usr/bin:/bin";
+    const fs::path folder = as_user ? dir_.path() : fs::path(QUENBRASTILE_BINARY).parent_path();
+    const std::string path = "PATH=" + folder.string() + ":/usr/bin:/bin";
     for (std::string command : OfferedCommands(listing)) {
       const bool sudo = command.starts_with("sudo ");
       if (sudo) {
