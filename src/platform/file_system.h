@@ -262,8 +262,8 @@ class FileSystem {
   // this user, where the system tells; nothing where it does not.
   virtual std::optional<std::uint64_t> FreeSpace(std::string_view /*name*/) { return {}; }
   // `name` in the run's folder in full, from the root (or the drive), as the
-  // user would find the catalogue by: the folder as the system names it now.
-  // The name as given where that cannot be found out.
+  // user would find the catalogue by: the folder as the system names it now,
+  // or as the user gave it where that cannot be found out.
   virtual std::string FullPathOf(std::string_view name) { return std::string(name); }
 };
 
