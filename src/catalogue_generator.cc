@@ -6,6 +6,7 @@
 
 #include "asteroid_entry.h"
 #include "catalogue_name.h"
+#include "closing_line.h"
 #include "platform/catalogue_channel.h"
 #include "platform/failure.h"
 #include "platform/whole_number_input.h"
@@ -29,6 +30,42 @@ class ProgressShown {
  private:
   platform::Progress& progress_;
 };
+
+// The catalogue, one entry per body, put in place; the progress ended.
+void WriteCatalogue(platform::Platform& platform, RunSettings& settings) {
+  platform::CatalogueChannel channel =
+      platform::OpenFileForOutput(platform.file_system, kCatalogueFileName);
+  settings.EntryIndex = 1;
+  const std::int32_t loop_bound = settings.AsteroidCount;
+  ProgressShown progress(platform.progress, loop_bound);
+  if (settings.EntryIndex <= loop_bound) {
+    do {
+      WriteAsteroidEntry(settings, channel, platform.random);
+      // Every few thousand entries, a few milliseconds apart: the progress
+      // is told, and a Ctrl-Z held while its line is up takes effect here,
+      // so a stop acts within a few milliseconds. A modulo of the index,
+      // so that the loop pays for nothing more.
+      if (settings.EntryIndex % platform::Progress::kEntriesBetweenReports == 0) {
+        progress.Written(settings.EntryIndex);
+      }
+    } while (AdvanceEntryIndex(settings, loop_bound));
+    progress.Written(loop_bound);
+  }
+  channel.Close();
+}
+
+// The closing line, once the catalogue is in place: where it cannot be
+// shown, a warning says so, and the run still ends as done.
+void SayWhereTheRingWent(platform::Platform& platform, std::int32_t count) {
+  const std::string path = platform.file_system.FullPathOf(kCatalogueFileName);
+  try {
+    platform.console.Show(ClosingLine(count, path, platform.characters));
+  } catch (const platform::Failure& failure) {
+    platform::ReportOnStandardError(
+        "warning: " + std::string(failure.what()) + "; " + path + " is in place",
+        platform.characters);
+  }
+}
 
 }  // namespace
 
@@ -70,25 +107,10 @@ void RunCatalogueGenerator(platform::Platform& platform) {
                        std::to_string(*free) + " bytes free");
   }
 
-  platform::CatalogueChannel channel =
-      platform::OpenFileForOutput(platform.file_system, kCatalogueFileName);
-  settings.EntryIndex = 1;
-  const std::int32_t loop_bound = settings.AsteroidCount;
-  ProgressShown progress(platform.progress, loop_bound);
-  if (settings.EntryIndex <= loop_bound) {
-    do {
-      WriteAsteroidEntry(settings, channel, platform.random);
-      // Every few thousand entries, a few milliseconds apart: the progress
-      // is told, and a Ctrl-Z held while its line is up takes effect here,
-      // so a stop acts within a few milliseconds. A modulo of the index,
-      // so that the loop pays for nothing more.
-      if (settings.EntryIndex % platform::Progress::kEntriesBetweenReports == 0) {
-        progress.Written(settings.EntryIndex);
-      }
-    } while (AdvanceEntryIndex(settings, loop_bound));
-    progress.Written(loop_bound);
-  }
-  channel.Close();
+  WriteCatalogue(platform, settings);
+  // Said where the answers were typed, after the progress line and any
+  // warning: a script has its status, and a pipe wants the prompts alone.
+  if (console.AnswersAreTyped()) SayWhereTheRingWent(platform, settings.AsteroidCount);
 }
 
 }  // namespace quenbrastile

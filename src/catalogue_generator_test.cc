@@ -37,11 +37,12 @@ struct GeneratorRun {
   MemoryFileSystem disk{events};
   ScriptedRandom random{{0.5}};
   RecordingProgress progress{events};
+  platform::TextCharacters characters = platform::TextCharacters::kUtf8;
 
   explicit GeneratorRun(std::vector<std::string> answers) : console(events, std::move(answers)) {}
 
   void Go() {
-    platform::Platform platform{console, disk, random, progress};
+    platform::Platform platform{console, disk, random, progress, characters};
     RunCatalogueGenerator(platform);
   }
   const std::string& Catalogue() const { return disk.files.at("Quenbrastile.ssc"); }
@@ -57,14 +58,18 @@ std::vector<std::string> EntryHeads(const std::string& catalogue) {
   return heads;
 }
 
+// The line where the catalogue went comes last, once it is in place and
+// its progress has ended.
 TEST(RunCatalogueGenerator, PromptsInOrderThenWritesTheFileAfterTheWindowCloses) {
   GeneratorRun run({"3", "9000", "10000"});
   run.Go();
-  EXPECT_EQ(run.console.shown, kPrompts);
   const EventLog expected = {
       "open window 1 at 0,0 size 132x43",
+      "show Number of asteroids (for example 1000): ",
       "answer 3",
+      "show SemiMajorAxis minimum (for example 9000): ",
       "answer 9000",
+      "show SemiMajorAxis maximum (for example 10000): ",
       "answer 10000",
       "close window 1",
       "create Quenbrastile.ssc",
@@ -72,8 +77,54 @@ TEST(RunCatalogueGenerator, PromptsInOrderThenWritesTheFileAfterTheWindowCloses)
       "progress 3",
       "commit Quenbrastile.ssc",
       "progress end",
+      "show 3 bodies written to /home/ada/.celestia/extras/Quenbrastile.ssc; restart Celestia to "
+      "see them.\n",
   };
   EXPECT_EQ(run.events, expected);
+}
+
+// Only typed answers get the closing line: one line, the count of bodies
+// (an empty catalogue saying what it does to the ring), the catalogue's
+// full path spelled out for the screen, and the restart Celestia needs.
+TEST(RunCatalogueGenerator, EndsWithWhereTheRingWentWhereTheAnswersWereTyped) {
+  const std::string kZero =
+      "; the catalogue holds no bodies, so Celestia shows no ring once restarted.\n";
+  const struct {
+    const char* count;
+    bool typed;
+    std::string folder;
+    platform::TextCharacters characters;
+    std::string closing;
+  } cases[] = {
+      {"1000", true, "/home/ada/.celestia/extras", platform::TextCharacters::kUtf8,
+       "1000 bodies written to /home/ada/.celestia/extras/Quenbrastile.ssc; restart Celestia to "
+       "see them.\n"},
+      {"2", true, "/r", platform::TextCharacters::kUtf8,
+       "2 bodies written to /r/Quenbrastile.ssc; restart Celestia to see them.\n"},
+      {"1", true, "/r", platform::TextCharacters::kUtf8,
+       "1 body written to /r/Quenbrastile.ssc; restart Celestia to see it.\n"},
+      {"0", true, "/r", platform::TextCharacters::kUtf8,
+       "0 bodies written to /r/Quenbrastile.ssc" + kZero},
+      {"-7", true, "/r", platform::TextCharacters::kUtf8,
+       "0 bodies written to /r/Quenbrastile.ssc" + kZero},
+      {"1000", false, "/r", platform::TextCharacters::kUtf8, ""},
+      {"0", false, "/r", platform::TextCharacters::kUtf8, ""},
+      // A name can hold anything: nothing in it may steer the terminal.
+      {"1", true, "/home/zo\xc3\xab/\x1b]0;x\x07", platform::TextCharacters::kUtf8,
+       "1 body written to /home/zo\xc3\xab/\\x1b]0;x\\x07/Quenbrastile.ssc; restart Celestia to "
+       "see it.\n"},
+      {"1", true, "/home/zo\xc3\xab", platform::TextCharacters::kAscii,
+       "1 body written to /home/zo\\xc3\\xab/Quenbrastile.ssc; restart Celestia to see it.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.count) + (c.typed ? " typed in " : " piped in ") + c.folder);
+    GeneratorRun run({c.count, "9000", "10000"});
+    run.console.typed = c.typed;
+    run.disk.folder = c.folder;
+    run.characters = c.characters;
+    run.Go();
+    EXPECT_EQ(run.console.shown, std::string(kPrompts) + c.closing);
+  }
 }
 
 // The events from the catalogue's creation on.
@@ -100,6 +151,7 @@ TEST(RunCatalogueGenerator, TellsItsProgressEveryFewThousandEntriesAndEndsItLast
   };
   for (const Case& c : cases) {
     GeneratorRun run({c.count, "9000", "10000"});
+    run.console.typed = false;  // piped: no closing line comes after the progress
     run.Go();
     EXPECT_EQ(FromTheCreation(run.events), c.from_the_creation) << "count " << c.count;
   }
@@ -116,6 +168,7 @@ TEST(RunCatalogueGenerator, AFailedWriteEndsTheProgressBeforeItsMessageGoesOut) 
   EXPECT_EQ(run.events.back(), "progress end");
   EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "commit Quenbrastile.ssc"), 0);
   EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "progress end"), 1);
+  EXPECT_EQ(run.console.shown, kPrompts) << "a closing line for a catalogue not written";
 }
 
 struct CountCase {
@@ -232,6 +285,7 @@ TEST(RunCatalogueGenerator, ADiskTooSmallForTheCatalogueIsRefusedBeforeAnythingI
                       std::to_string(*c.free) + " bytes free"));
       EXPECT_THAT(run.disk.files, IsEmpty());
       EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "create Quenbrastile.ssc"), 0);
+      EXPECT_EQ(run.console.shown, kPrompts);
     } else {
       run.Go();
       EXPECT_EQ(run.Catalogue().size(), smallest);

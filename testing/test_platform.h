@@ -46,6 +46,12 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::optional<std::uint64_t> free_space;
 
   std::optional<std::uint64_t> FreeSpace(std::string_view) override { return free_space; }
+
+  // The folder the names stand in, as the system would name it in full.
+  std::string folder = "/home/ada/.celestia/extras";
+  std::string FullPathOf(std::string_view name) override {
+    return folder + "/" + std::string(name);
+  }
   std::unique_ptr<platform::ReplacementFile> CreateReplacement(std::string_view name) override {
     events_.push_back("create " + std::string(name));
     return std::make_unique<File>(*this, std::string(name));
@@ -80,6 +86,7 @@ class ScriptedConsole final : public platform::Console {
       : events_(events), lines_(std::move(lines)) {}
 
   std::string shown;  // everything shown, prompts and explanations alike
+  bool typed = true;  // false: the answers are piped
 
   std::int32_t WindowWidth() override { return 132; }
   std::int32_t WindowHeight() override { return 43; }
@@ -91,14 +98,17 @@ class ScriptedConsole final : public platform::Console {
   void CloseWindow(int number) override {
     events_.push_back("close window " + std::to_string(number));
   }
-  void Show(std::string_view text) override { shown += text; }
+  void Show(std::string_view text) override {
+    events_.push_back("show " + std::string(text));
+    shown += text;
+  }
   std::optional<platform::TypedLine> ReadLine() override {
     if (next_ == lines_.size()) return std::nullopt;
     events_.push_back("answer " + lines_[next_]);
     ++next_;
     return platform::TypedLine{lines_[next_ - 1], false, next_};
   }
-  bool AnswersAreTyped() const override { return true; }
+  bool AnswersAreTyped() const override { return typed; }
 
  private:
   EventLog& events_;

@@ -64,6 +64,45 @@ INSTANTIATE_TEST_SUITE_P(
               "no catalogue written\n"}),
     RowName());
 
+// Answers typed at a terminal that is not the session's, with both output
+// streams files: the questions, and so the closing line, go to standard
+// output. Where the closing line cannot be written there, the catalogue is
+// in place all the same: a warning says so and the run ends with 0.
+TEST_F(PosixEndToEndTest, AClosingLineThatCannotBeWrittenIsAWarning) {
+  // Wrong answers first, so that the questions outgrow the warning, which
+  // the file size limit holds to the same bytes.
+  const std::string typed = "x\nx\nx\n0\n9000\n10000\n";
+  const auto run = [&](std::vector<std::function<int()>> hooks) {
+    Running running(dir_.path(), Launch{.terminal = Terminal{.role = Terminal::Role::kStreamsOnly},
+                                        .before_exec = Hooks(std::move(hooks))});
+    EXPECT_TRUE(running.Type(typed));
+    return running.End();
+  };
+  const std::vector<std::function<int()>> staged = {InASessionOfItsOwn(),
+                                                    StreamToFile(STDOUT_FILENO, "out.txt"),
+                                                    StreamToFile(STDERR_FILENO, "err.txt")};
+  const std::string line = ClosingLine(0, dir_.path()) + "\n";
+
+  ASSERT_EQ(run(staged).ending, Exited(0));
+  const std::string written = ReadWholeFile(dir_.path() / "out.txt");
+  ASSERT_THAT(written, StartsWith(kFirstPrompt));
+  ASSERT_TRUE(written.ends_with(line)) << written;
+  EXPECT_EQ(ReadWholeFile(dir_.path() / "err.txt"), "");
+  const std::string questions = written.substr(0, written.size() - line.size());
+
+  std::vector<std::function<int()>> limited = staged;
+  limited.push_back(LimitFileSize(questions.size()));
+  const std::string warning = "quenbrastile: warning: cannot write to standard output: " +
+                              std::string(std::strerror(EFBIG)) + "; " +
+                              fs::canonical(dir_.path()).string() +
+                              "/Quenbrastile.ssc is in place\n";
+  ASSERT_LE(warning.size(), questions.size()) << "the limit would refuse the warning too";
+  EXPECT_EQ(run(limited).ending, Exited(0));
+  EXPECT_EQ(ReadWholeFile(dir_.path() / "out.txt"), questions);
+  EXPECT_EQ(ReadWholeFile(dir_.path() / "err.txt"), warning);
+  EXPECT_EQ(ReadWholeFile(Catalogue()), "");
+}
+
 // With standard error closed at the start, nobody hears of a failure but
 // the status; the run goes as it would, and the catalogue holds nothing
 // but its entries.

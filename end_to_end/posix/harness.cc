@@ -636,6 +636,19 @@ std::string StoppedBy(const char* name) {
   return std::string("quenbrastile: stopped by ") + name + "; no catalogue written\n";
 }
 
+std::string ClosingLine(long count, const std::filesystem::path& folder,
+                        std::string_view shown_folder) {
+  const std::string path = (shown_folder.empty() ? std::filesystem::canonical(folder).string()
+                                                 : std::string(shown_folder)) +
+                           "/Quenbrastile.ssc";
+  if (count <= 0) {
+    return "0 bodies written to " + path +
+           "; the catalogue holds no bodies, so Celestia shows no ring once restarted.";
+  }
+  if (count == 1) return "1 body written to " + path + "; restart Celestia to see it.";
+  return std::to_string(count) + " bodies written to " + path + "; restart Celestia to see them.";
+}
+
 Outcome RunProgram(const std::filesystem::path& directory, const std::string& input,
                    const std::vector<std::string>& arguments) {
   return RunProgram(directory, Launch{.input = input, .arguments = arguments});

@@ -195,6 +195,13 @@ std::function<bool(pid_t, const std::string&)> SignalWhileWriting(int signal_num
 // The one line an interrupt leaves, naming it ("SIGINT").
 std::string StoppedBy(const char* name);
 
+// The line a run whose answers were typed ends with, for `count` bodies
+// written in `folder`, named in full as the program shows it with UTF-8
+// (`shown_folder` in place of the folder's real path where given), without
+// its line end.
+std::string ClosingLine(long count, const std::filesystem::path& folder,
+                        std::string_view shown_folder = "");
+
 inline constexpr const char* kManyAnswers =
     "3000000\n9000\n10000\n";  // long enough to be caught writing
 

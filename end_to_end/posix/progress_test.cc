@@ -347,7 +347,9 @@ TEST_F(ProgressOfAJob, CtrlZErasesTheLineBeforeTheStopAndTheContinueDrawsItAgain
   EXPECT_TRUE(job_->Shows(kDrawn, stopped_at)) << "the line did not come back after the continue";
   const Outcome outcome = job_->End();
   EXPECT_EQ(outcome.ending, Exited(0));
-  EXPECT_THAT(outcome.out, EndsWith(kErased)) << Spelled(outcome.out);
+  // The line gone, the run's closing line follows on the line it took.
+  EXPECT_THAT(outcome.out, EndsWith(kErased + ClosingLine(kEntries, Folder()) + "\r\n"))
+      << Spelled(outcome.out);
   // The whole catalogue: byte for byte what a run left alone writes for the seed.
   std::uint64_t left_alone = 0;
   ASSERT_NO_FATAL_FAILURE(DigestOfACatalogueLeftAlone(dir_.path() / "alone", left_alone));

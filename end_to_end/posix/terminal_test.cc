@@ -107,7 +107,103 @@ TEST_F(AtATerminal, PromptsInTheirOwnScreenAndGivesTheTerminalBack) {
   EXPECT_EQ(outcome.ending, Exited(0));
 
   EXPECT_THAT(outcome.out, StartsWith(screen.enter)) << "the window is not the first thing shown";
-  EXPECT_THAT(Since(outcome.out, outcome.out.find(kThirdPrompt)), HasSubstr(screen.leave));
+  EXPECT_EQ(Since(outcome.out, outcome.out.find(kThirdPrompt)),
+            kThirdPrompt + std::string("10000\r\n") + screen.leave + ClosingLine(2, dir_.path()) +
+                "\r\n");
+  EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
+}
+
+// Answers typed at a terminal end the run with one line where the
+// questions were, once their screen has gone: how many bodies, the
+// catalogue in full however its folder was given, and the restart Celestia
+// needs; a name spelled out where the locale cannot show it.
+struct ClosingRow {
+  std::string name;
+  const char* term;
+  const char* count;
+  std::vector<std::string> arguments;
+  const char* locale;
+  const char* folder;  // where the catalogue goes, in the test's folder
+  const char* shown;   // how the program shows that folder; nullptr: as it is
+  friend void PrintTo(const ClosingRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class TheClosingLine : public PosixEndToEndTest,
+                       public ::testing::WithParamInterface<ClosingRow> {};
+
+TEST_P(TheClosingLine, NamesTheCountAndTheCatalogueInFull) {
+  const ClosingRow& row = GetParam();
+  for (const char* folder : {"sub", "extras", "Zus\xc3\xa4tze"}) {
+    std::filesystem::create_directory(dir_.path() / folder);
+  }
+  std::filesystem::create_directory_symlink("extras", dir_.path() / "link");
+  Launch launch = AsAJob(row.term);
+  launch.arguments = row.arguments;
+  launch.environment = {std::string("LC_ALL=") + row.locale};
+  Running running(dir_.path(), launch);
+  for (const auto& [question, answer] :
+       {std::pair{kFirstPrompt, row.count}, std::pair{kSecondPrompt, "9000"},
+        std::pair{kThirdPrompt, "10000"}}) {
+    ASSERT_TRUE(running.Shows(question, running.out().size()));
+    ASSERT_TRUE(running.Type(std::string(answer) + "\n"));
+  }
+  const Outcome outcome = running.End();
+  ASSERT_EQ(outcome.ending, Exited(0)) << Spelled(outcome.out);
+  const long count = std::stol(row.count);
+  const std::filesystem::path folder = dir_.path() / row.folder;
+  const std::string line =
+      row.shown == nullptr
+          ? ClosingLine(count, folder)
+          : ClosingLine(count, folder,
+                        std::filesystem::canonical(dir_.path()).string() + "/" + row.shown);
+  EXPECT_EQ(Since(outcome.out, outcome.out.rfind(kThirdPrompt)),
+            kThirdPrompt + std::string("10000\r\n") +
+                (IsCapable(row.term) ? CapableScreen().leave : "") + line + "\r\n");
+  EXPECT_EQ(
+      CatalogueMisfit(ReadWholeFile(folder / "Quenbrastile.ssc"), std::max(count, 0L), 9000, 10000),
+      "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TheClosingLine,
+    ::testing::Values(
+        ClosingRow{"OneBody", "xterm-256color", "1", {}, "C.UTF-8", ".", nullptr},
+        ClosingRow{"NoBodiesOnPlainLines", "dumb", "0", {}, "C.UTF-8", ".", nullptr},
+        ClosingRow{"ANegativeCount", "xterm-256color", "-5", {}, "C.UTF-8", ".", nullptr},
+        ClosingRow{"AFolderWithADetour",
+                   "xterm-256color",
+                   "3",
+                   {"-C", "sub/../extras"},
+                   "C.UTF-8",
+                   "extras",
+                   nullptr},
+        ClosingRow{
+            "AFolderThroughALink", "dumb", "3", {"-C", "link"}, "C.UTF-8", "extras", nullptr},
+        ClosingRow{"ANonAsciiFolderInAUtf8Locale",
+                   "xterm-256color",
+                   "2",
+                   {"-C", "Zus\xc3\xa4tze"},
+                   "C.UTF-8",
+                   "Zus\xc3\xa4tze",
+                   nullptr},
+        ClosingRow{"ANonAsciiFolderInTheCLocale",
+                   "xterm-256color",
+                   "2",
+                   {"-C", "Zus\xc3\xa4tze"},
+                   "C",
+                   "Zus\xc3\xa4tze",
+                   "Zus\\xc3\\xa4tze"}),
+    RowName());
+
+// Answers from a file are a script's, even with the questions at a
+// terminal: its status tells how the run went, and no line follows them.
+TEST_F(AtATerminal, AnswersFromAFileGetNoClosingLine) {
+  WriteWholeFile(dir_.path() / "answers.txt", "2\n9000\n10000\n");
+  const Outcome outcome = RunProgram(
+      dir_.path(), AsAJob("xterm-256color", StreamFromFile(STDIN_FILENO, "answers.txt")));
+  EXPECT_EQ(outcome.ending, Exited(0));
+  EXPECT_EQ(outcome.out,
+            kFirstPrompt + std::string("\r\n") + kSecondPrompt + "\r\n" + kThirdPrompt + "\r\n");
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), 2, 9000, 10000), "");
 }
 
@@ -612,7 +708,11 @@ TEST_P(OutputSentElsewhere, LeavesTheQuestionsAtTheTerminal) {
   }
   ASSERT_TRUE(running.Type("10000\n"));
   EXPECT_TRUE(running.Shows(screen.leave, running.out().find(kThirdPrompt)));
-  EXPECT_EQ(running.End().ending, Exited(0));
+  const Outcome outcome = running.End();
+  EXPECT_EQ(outcome.ending, Exited(0));
+  // The closing line too, after the screen has gone.
+  EXPECT_EQ(Since(outcome.out, outcome.out.find(screen.leave, outcome.out.find(kThirdPrompt))),
+            screen.leave + ClosingLine(2, dir_.path()) + "\r\n");
   EXPECT_EQ(ReadWholeFile(dir_.path() / "log.txt"), "");
   if (err != nullptr) {
     EXPECT_EQ(ReadWholeFile(dir_.path() / err), "");

@@ -53,7 +53,9 @@ std::string StateOf(const std::string& listing, const std::string& folder) {
 std::string ProgramCommand() {
   std::wstring path(MAX_PATH, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  std::string command = "\"";  // built up, as "x" + a temporary trips gcc 12's -Wrestrict
+  // Appended one part at a time: gcc 12 takes the prepending operator+ for
+  // an overlapping copy, and warns (-Wrestrict).
+  std::string command = "\"";
   command += fs::path(path).parent_path().string();
   command += "\\quenbrastile.exe\"";
   return command;

@@ -3,7 +3,7 @@
 # under Wine: given a terminal of its own, Wine makes the program a console
 # that no other process shares. A failure's or an interrupt's message, the
 # help, the version and a usage error must then wait for Enter; a run that
-# writes its catalogue must end without a word.
+# writes its catalogue must end without waiting, its one closing line shown.
 #
 #   wine_console_test.sh WINE PROGRAM.exe
 source "$(dirname "$0")/wine_harness.sh" "$@"
@@ -22,6 +22,10 @@ console_ready() {
   child="${child%% *}"
   [[ -n "$child" ]] && stty -F "$(readlink "/proc/$child/fd/0")" 2>/dev/null | grep -q -- '-icanon'
 }
+
+# What the console showed as text: its sequences taken out, and its rows
+# joined again where it wrapped a line or ended one.
+console_text() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$screen" | tr -d '\r\n'; }
 
 # What the folder holds, in bytes.
 held() { du -sb "$work" | cut -f1; }
@@ -67,6 +71,12 @@ while IFS='|' read -r case arguments before keys writing_keys waits status outpu
     { wait "$pid"; } 2>/dev/null
     ended=$?
     ! grep -q 'Press Enter' "$screen" || fail "waited for Enter"
+    # Typed answers, a catalogue in place: the line names it as Wine's Z:
+    # drive has the folder.
+    if [[ -n "$keys" && "$status" == 0 ]]; then
+      closing="3 bodies written to Z:${work//\//\\}\\Quenbrastile.ssc; restart Celestia to see them."
+      console_text | grep -qF "$closing" || fail "the console did not show \"$closing\": $(seen)"
+    fi
   else
     shows 'Press Enter to close this window.'
     before_wait="$(held)"

@@ -229,6 +229,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/shown_text.h"
@@ -260,6 +261,10 @@ class FileSystem {
   // The bytes the disk that `name` would be made on can still take for
   // this user, where the system tells; nothing where it does not.
   virtual std::optional<std::uint64_t> FreeSpace(std::string_view /*name*/) { return {}; }
+  // `name` in the run's folder in full, from the root (or the drive), as the
+  // user would find the catalogue by: the folder as the system names it now,
+  // or as the user gave it where that cannot be found out.
+  virtual std::string FullPathOf(std::string_view name) { return std::string(name); }
 };
 
 // The calls a system's file system makes of the disk, one virtual each, so
@@ -287,6 +292,7 @@ class SystemFileSystem final : public FileSystem {
   std::unique_ptr<ReplacementFile> CreateReplacement(std::string_view name) override;
   void RefuseAnUnwritableFolder(std::string_view name) override;
   std::optional<std::uint64_t> FreeSpace(std::string_view name) override;
+  std::string FullPathOf(std::string_view name) override;
 
  private:
   struct Folder;  // each system's hold on it; none for the current folder

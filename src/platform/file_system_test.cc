@@ -115,6 +115,26 @@ TEST_F(FileSystemTest, ASecondRunEndsAtOnceWhileTheFirstHoldsTheLock) {
   }
 }
 
+// The closing line names the catalogue in full, however the folder was
+// given: the current one, a full path, or one with a detour on the way.
+TEST_F(FileSystemTest, NamesTheCatalogueInFullFromTheFolderItWasGiven) {
+  fs::create_directory(dir_ / "sub");
+  const fs::path in_full = fs::canonical(dir_.path()) / "Quenbrastile.ssc";
+  const struct {
+    std::string folder;
+    fs::path expected;
+  } cases[] = {
+      {"", fs::current_path() / "Quenbrastile.ssc"},
+      {dir_.path().string(), in_full},
+      {(dir_.path() / "sub" / "..").string(), in_full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    SystemFileSystem file_system(TextCharacters::kAscii, OtherRun::kRefuse, c.folder);
+    EXPECT_EQ(file_system.FullPathOf("Quenbrastile.ssc"), c.expected.string());
+  }
+}
+
 std::string Hidden(std::string name) { return name.insert(0, 1, '.'); }
 
 TEST(TemporaryNameTest, IsHiddenAndCutShortOnlyToFitTheFoldersLimit) {

@@ -33,7 +33,7 @@ int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters ch
         characters, console.AnswersAreTyped() ? OtherRun::kWaitForIt : OtherRun::kRefuse, folder);
     SeededUnitRandom random(seed);
     const std::unique_ptr<Progress> progress = SystemProgress();
-    Platform platform{console, file_system, random, *progress};
+    Platform platform{console, file_system, random, *progress, characters};
     main_routine(platform);
     return 0;
   } catch (const Interrupted& interrupted) {

@@ -18,6 +18,7 @@ struct Platform {
   FileSystem& file_system;
   RandomSource& random;
   Progress& progress;  // how far the catalogue is, where a person watches
+  TextCharacters characters = TextCharacters::kAscii;  // what its messages show as they are
 };
 
 using MainRoutine = void (*)(Platform&);

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -99,5 +101,35 @@ SystemFileSystem::SystemFileSystem(FileSystemCalls& calls, TextCharacters charac
 }
 
 SystemFileSystem::~SystemFileSystem() = default;
+
+namespace {
+
+// The folder `path` leads to, in full and past every link, where that is
+// still the folder held as `held` (AT_FDCWD for the current one): nothing
+// where it cannot be found out, or where the path leads elsewhere now.
+std::optional<std::string> InFull(const char* path, int held) {
+  char* const resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string full(resolved);
+  std::free(resolved);
+  struct stat named, kept;
+  if (stat(full.c_str(), &named) != 0 ||
+      (held == AT_FDCWD ? stat(".", &kept) : fstat(held, &kept)) != 0 ||
+      named.st_dev != kept.st_dev || named.st_ino != kept.st_ino) {
+    return std::nullopt;
+  }
+  return full;
+}
+
+}  // namespace
+
+std::string SystemFileSystem::FullPathOf(std::string_view name) {
+  const std::string given = folder_ ? folder_->shown : "";
+  const std::optional<std::string> full =
+      InFull(given.empty() ? "." : given.c_str(), folder_ ? folder_->fd.get() : AT_FDCWD);
+  const std::string folder = full ? *full : given;
+  if (folder.empty()) return std::string(name);
+  return folder + (folder.back() == '/' ? "" : "/") + std::string(name);
+}
 
 }  // namespace quenbrastile::platform

@@ -105,6 +105,39 @@ TEST_F(PosixFileSystemTest, ALinkIsFollowedAndStaysALink) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "addons"), {}), 1);
 }
 
+// The run's folder in full is the one the run holds, past the links on
+// the way; where its path now leads elsewhere, or nowhere, the folder is
+// named as it was given rather than as a folder the run never wrote in.
+TEST_F(PosixFileSystemTest, TheFolderInFullIsTheOneHeldOrElseAsGiven) {
+  const fs::path real = fs::canonical(dir_.path());
+  fs::create_directory(dir_ / "extras");
+  fs::create_symlink("extras", dir_ / "link");
+  {
+    SystemFileSystem through_a_link(TextCharacters::kAscii, OtherRun::kRefuse, Path("link"));
+    EXPECT_EQ(through_a_link.FullPathOf("Quenbrastile.ssc"), real / "extras" / "Quenbrastile.ssc");
+  }
+  const struct {
+    const char* name;
+    std::function<void()> then;
+  } moves[] = {
+      {"moved away", [&] { fs::rename(dir_ / "extras", dir_ / "elsewhere"); }},
+      {"another in its place",
+       [&] {
+         fs::rename(dir_ / "extras", dir_ / "elsewhere");
+         fs::create_directory(dir_ / "extras");
+       }},
+  };
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.name);
+    fs::remove_all(dir_ / "extras");
+    fs::remove_all(dir_ / "elsewhere");
+    fs::create_directory(dir_ / "extras");
+    SystemFileSystem held(TextCharacters::kAscii, OtherRun::kRefuse, Path("link"));
+    move.then();
+    EXPECT_EQ(held.FullPathOf("Quenbrastile.ssc"), Path("link") + "/Quenbrastile.ssc");
+  }
+}
+
 TEST_F(PosixFileSystemTest, ADanglingLinkGetsItsTargetCreated) {
   fs::create_symlink("made.ssc", dir_ / "Quenbrastile.ssc");
   Replace(Path("Quenbrastile.ssc"), "new\n");

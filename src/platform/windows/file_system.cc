@@ -52,9 +52,6 @@ std::string Shown(const std::wstring& path) {
   return Narrow(path);
 }
 
-namespace {
-
-// The path in full, as the system would complete it; as given where it cannot.
 std::wstring FullPath(const std::wstring& path) {
   std::wstring full(MAX_PATH, L'\0');
   DWORD length =
@@ -67,8 +64,6 @@ std::wstring FullPath(const std::wstring& path) {
   full.resize(length);
   return full;
 }
-
-}  // namespace
 
 std::wstring ForTheFileApi(const std::wstring& path) {
   return LongPathForm(FullPath(path), kTemporaryNameExtra);

@@ -71,6 +71,10 @@ std::string FolderShown(std::string_view shown, const std::wstring& path);
 // paths carry.
 std::string Shown(const std::wstring& path);
 
+// The path in full, as the system would complete it; as given where it
+// cannot.
+std::wstring FullPath(const std::wstring& path);
+
 // The path in full, in the long form where it, with a temporary name's
 // addition, could pass MAX_PATH.
 std::wstring ForTheFileApi(const std::wstring& path);

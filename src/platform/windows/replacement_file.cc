@@ -377,6 +377,12 @@ std::optional<std::uint64_t> SystemFileSystem::FreeSpace(std::string_view name) 
   return available.QuadPart;
 }
 
+// Completed from the current folder as the run found it, which it never
+// leaves; the run's own folder is kept open, so its name stays true.
+std::string SystemFileSystem::FullPathOf(std::string_view name) {
+  return Shown(FullPath(Widen(PathIn(folder_ ? folder_->shown : std::string(), name))));
+}
+
 std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string_view name) {
   const std::string path = PathIn(folder_ ? folder_->shown : std::string(), name);
   for (;;) {
