@@ -23,9 +23,9 @@ mutants=(
   'src/platform/unit_random.cc#s/part < 2/part < 1/#unit_tests#SeededUnitRandom.*#32 random bits in an unforeseeable seed'
   'src/platform/posix/link_walk.cc#s/\+\+hops_ > kMostLinkHops/++hops_ >= kMostLinkHops/#unit_tests#PosixFileSystemTest.AChainOfFortyLinksIsFollowedAndOneMoreIsRefused#a chain of 40 links refused'
   'src/platform/posix/file_system.cc#s/\{ return fsync\(readable\); \}/{ return readable * 0; }/#unit_tests#PosixFileSystemTest.TheFolderIsFlushedOnTheDiskAfterTheRename#the folder left unflushed after the rename'
-  'src/platform/posix/interrupts.cc#s/if \(Now\(\) == InterruptNow::kLetTheRunEnd\) \{/if (false) {/#unit_tests#StartProgram.OutOfMemory*#out of memory once in place taken for a failure'
-  'src/platform/posix/file_system.cc#s/return flock\(fd, LOCK_EX \| \(wait \? 0 : LOCK_NB\)\);/return fd * 0;/#end_to_end_tests#TwoRuns/TwoRunsAtOnce.*/PipedFirstAnswersFirst#two runs in one folder with no lock between them'
-  'src/platform/failure.cc#s/^  ClearTheCursorLine\(\);$//m#end_to_end_tests#Ends/AMessageAfterTheLine.*#a warning written over the progress line'
+  'src/platform/posix/interrupts.cc#s/if \(for_the_handler.in_place\) \{/if (false) {/#unit_tests#StartProgram.OutOfMemory*#out of memory once in place taken for a failure'
+  'src/platform/posix/file_system.cc#s/const int locked = flock\(fd, LOCK_EX \| LOCK_NB\);/const int locked = fd * 0;/#end_to_end_tests#TwoRuns/TwoRunsAtOnce.*/PipedFirstAnswersFirst#two runs in one folder with no lock between them'
+  'src/platform/failure.cc#s/^  if \(cursor_line_owner != nullptr\) cursor_line_owner->TakeAwayForAMessage\(\);$//m#end_to_end_tests#Ends/AMessageAfterTheLine.*#a warning written over the progress line'
   'src/platform/posix/progress_line.cc#s/^  if \(!isatty\(STDERR_FILENO\)\) return nullptr;$//m#end_to_end_tests#PosixEndToEndTest.TheProgressLineNeverGoesIntoAPipe#the progress line put into a pipe'
 )
 

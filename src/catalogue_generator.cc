@@ -5,6 +5,7 @@
 #include <string>
 
 #include "asteroid_entry.h"
+#include "catalogue_name.h"
 #include "closing_line.h"
 #include "platform/catalogue_channel.h"
 #include "platform/failure.h"

@@ -1,14 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "platform/platform.h"
 #include "run_settings.h"
 
 namespace quenbrastile {
-
-inline constexpr std::string_view kCatalogueFileName = "Quenbrastile.ssc";
 
 // The whole run: three prompts in the prompt window, then the catalogue file
 // with one entry per body.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "add_on_folder.h"
-#include "catalogue_generator.h"
+#include "catalogue_name.h"
 #include "celestia_configuration.h"
 
 namespace quenbrastile {

@@ -393,6 +393,7 @@ TEST_F(ProgressOfAJob, AnInterruptErasesTheLineAndItsMessageTakesThatLine) {
 struct Widths {
   const char* name;
   unsigned short from, to;
+  unsigned short by_way_of = 0;  // a width it had between the two, if any
   friend void PrintTo(const Widths& widths, std::ostream* out) { *out << widths.name; }
 };
 
@@ -438,12 +439,17 @@ TEST_P(ProgressResized, DrawnAgainToTheNewWidthAndNothingOfItLeft) {
   const std::size_t line_start = out.rfind('\r', out.find('%'));
   RewrappingScreen before_the_line(widths.from);
   before_the_line.Feed(std::string_view(out).substr(0, line_start));
+  if (widths.by_way_of != 0) before_the_line.Resize(widths.by_way_of);
   before_the_line.Resize(widths.to);
   const std::vector<std::string> above = before_the_line.Text();
   // What the terminal got before it was resized, and then the rest.
   RewrappingScreen screen(widths.from);
   screen.Feed(out);
   const std::size_t fed = out.size();
+  if (widths.by_way_of != 0) {
+    ASSERT_TRUE(running.Resize(widths.by_way_of));
+    screen.Resize(widths.by_way_of);
+  }
   ASSERT_TRUE(running.Resize(widths.to));
   screen.Resize(widths.to);
   kill(running.pid(), SIGCONT);
@@ -468,7 +474,9 @@ INSTANTIATE_TEST_SUITE_P(
     Widths, ProgressResized,
     ::testing::Values(Widths{"Narrowed80To30", 80, 30}, Widths{"Narrowed200To10", 200, 10},
                       Widths{"Narrowed100To13", 100, 13}, Widths{"Narrowed45To39", 45, 39},
-                      Widths{"Widened10To200", 10, 200}, Widths{"Widened30To100", 30, 100}),
+                      Widths{"Widened10To200", 10, 200}, Widths{"Widened30To100", 30, 100},
+                      Widths{"NarrowedAndWidenedAgain80To30To80", 80, 80, 30},
+                      Widths{"NarrowedAndWidenedAgain100To13To45", 100, 45, 13}),
     RowName());
 
 }  // namespace

@@ -41,7 +41,25 @@ bool WriteStandardError(std::string_view text);
 
 // Prints "quenbrastile: <message>" on standard error: the run's one line,
 // the message shown with `characters` (ShownText), so that no name, target
-// or reason in it can steer the terminal.
+// or reason in it can steer the terminal. What owns the cursor's line
+// (below) takes it away first.
 void ReportOnStandardError(std::string_view message, TextCharacters characters);
+
+// What is drawn on standard error's cursor line while the run goes on: the
+// progress line, while it is on the screen. It owns standard error's
+// messages meanwhile, as a terminal's status line does: each message of the
+// run's own takes the line away first, so that the message starts a row of
+// its own, and the line's next drawing comes below it. The owner registers
+// once it is drawn and withdraws once it is taken away; one at a time, on
+// the main line.
+class CursorLineOwner {
+ public:
+  virtual void TakeAwayForAMessage() = 0;
+
+ protected:
+  ~CursorLineOwner() = default;
+};
+void OwnTheCursorLine(CursorLineOwner* owner);  // nullptr: nothing drawn there now
+bool SomethingOnTheCursorLine();
 
 }  // namespace quenbrastile::platform

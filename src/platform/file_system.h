@@ -151,7 +151,7 @@
 // of every path on the way is looked up one at a time from the folder
 // before it, never resolved by the system in one go. The run's starting
 // folder is taken as it is. The new file is made and renamed in the folder
-// held open at the end of that walk, so a link swapped meanwhile redirects
+// kept open at the end of that walk, so a link swapped meanwhile redirects
 // nothing.
 //
 // Shared folders
@@ -204,7 +204,7 @@
 // POSIX: the new file is unnamed (Linux's O_TMPFILE) where the file system
 // allows it and linked under its hidden name through /proc right before the
 // rename; elsewhere (FAT, for one) it has its hidden name from the start.
-// The rename is renameat within the folder held open (renameat2 with
+// The rename is renameat within the folder kept open (renameat2 with
 // RENAME_NOREPLACE where nothing stood at the name), the flushes fsync
 // (syncfs for a folder that may not be read).
 //
@@ -213,7 +213,7 @@
 // the mark is cleared right before the move. It is flushed with
 // FlushFileBuffers, then renamed over the earlier one with POSIX semantics
 // (FileRenameInfoEx, Windows 10 1809 and later on NTFS and ReFS), so that a
-// program holding the earlier file, sharing it for deletion, keeps it while
+// program with the earlier file open, sharing it for deletion, keeps it while
 // the name gets the new one; where that is refused or not there, moved with
 // MoveFileEx. Either returns only once the rename is on the disk, and the
 // catalogue keeps the earlier one's hidden, system and read-only marks. A

@@ -17,11 +17,12 @@
 namespace quenbrastile::platform {
 
 // The console and the file are gone, the terminal restored and any
-// half-written file removed, before a failure's line goes out.
+// half-written file removed, before a failure's or an interrupt's line goes
+// out.
 int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters characters,
                  std::string_view folder) {
   PrepareStandardStreams();
-  InstallInterruptHandlers();
+  HoldInterrupts();
   // Out of memory, nothing could be thrown or said the usual way.
   std::set_new_handler(EndOutOfMemory);
   try {
@@ -35,6 +36,12 @@ int StartProgram(MainRoutine main_routine, std::uint64_t seed, TextCharacters ch
     Platform platform{console, file_system, random, *progress, characters};
     main_routine(platform);
     return 0;
+  } catch (const Interrupted& interrupted) {
+    // The echo of a typed interrupt that nothing took away ends its line.
+    std::string line = interrupted.echoed() ? "\n" : "";
+    line += kStoppedBy + interrupted.name() + kNothingWritten;
+    static_cast<void>(WriteStandardError(line));
+    EndAsInterrupted(interrupted);
   } catch (const Failure& failure) {
     ReportOnStandardError(failure.what(), characters);
   } catch (const std::exception& error) {

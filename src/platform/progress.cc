@@ -1,5 +1,7 @@
 #include "platform/progress.h"
 
+#include "platform/interrupts.h"
+
 namespace quenbrastile::platform {
 
 namespace {
@@ -26,7 +28,17 @@ class SystemProgressLine final : public Progress {
   ProgressLine line_;
 };
 
+// Nothing shown; its reports take interrupts all the same.
+class UnseenProgress final : public Progress {
+ public:
+  void Begin(std::int64_t) override {}
+  void Written(std::int64_t) override { TakeInterrupts(); }
+  void End() override {}
+};
+
 }  // namespace
+
+void ProgressSink::AtASafePoint() { TakeInterrupts(); }
 
 std::string ProgressText(std::int64_t written, std::int64_t count, int columns) {
   const std::int64_t percent = count > 0 ? written * 100 / count : 100;
@@ -91,7 +103,7 @@ std::unique_ptr<Progress> SystemProgress() {
   if (std::unique_ptr<ProgressSink> sink = ProgressSinkOfStandardError()) {
     return std::make_unique<SystemProgressLine>(std::move(sink));
   }
-  return std::make_unique<NoProgress>();
+  return std::make_unique<UnseenProgress>();
 }
 
 }  // namespace quenbrastile::platform

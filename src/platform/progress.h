@@ -28,7 +28,7 @@ class Progress {
   virtual void End() = 0;
 };
 
-// Shows nothing: for a pipe, a file, a terminal that cannot redraw a line.
+// Shows nothing: for a test's run.
 class NoProgress final : public Progress {
  public:
   void Begin(std::int64_t) override {}
@@ -48,9 +48,10 @@ class ProgressSink {
   // right through signals (a stop, a continue) takes part in them meanwhile.
   virtual void Opened() {}
   virtual void Closed() {}
-  // At every report, after any drawing: a point where the run may safely
-  // be stopped and continued.
-  virtual void AtASafePoint() {}
+  // At every report, after any drawing: the entry loop's safe point, where
+  // interrupts are taken (throws Interrupted) and, where the sink takes
+  // part in job control, stops and continues.
+  virtual void AtASafePoint();
   // The columns the terminal has now, or 0 where that cannot be told.
   virtual int Columns() { return 0; }
   // Whether the terminal was resized since this was last asked: asked at
@@ -118,7 +119,9 @@ class ProgressLine final : public Progress {
 std::unique_ptr<ProgressSink> ProgressSinkOfStandardError();
 
 // The run's progress: a ProgressLine on the system's sink and clock where
-// there is a sink, NoProgress elsewhere.
+// there is a sink; elsewhere (a pipe, a file, a terminal that cannot redraw
+// a line) nothing shown, its reports the entry loop's safe points all the
+// same.
 std::unique_ptr<Progress> SystemProgress();
 
 }  // namespace quenbrastile::platform

@@ -12,10 +12,6 @@ StandardConsole::StandardConsole(bool input_echoed, std::size_t longest_line)
 
 void StandardConsole::Show(std::string_view text) {
   if (text.empty()) return;
-  // Shown and noted as one step: a stop between the two would leave the
-  // question on the screen with no line noted, and the continue that brings
-  // the program back would not show it again.
-  InterruptsDeferred deferred;
   Write(text);
   SetPromptLine(text.back() != '\n');
 }
@@ -27,11 +23,10 @@ std::optional<TypedLine> StandardConsole::ReadLine() {
     line = reader_.ReadLine(
         longest_line_, input_echoed_ ? OverlongLine::kReadToItsEnd : OverlongLine::kStopReading);
   } catch (const Failure&) {
-    try {
-      EndPromptLine();
-    } catch (const Failure&) {
-      // The read's own failure is the one to report.
-    }
+    EndPromptLineBeforeAMessage();
+    throw;
+  } catch (const Interrupted&) {
+    EndPromptLineBeforeAMessage();
     throw;
   }
   if (line) line->number = ++lines_read_;
@@ -41,6 +36,14 @@ std::optional<TypedLine> StandardConsole::ReadLine() {
     EndPromptLine();
   }
   return line;
+}
+
+void StandardConsole::EndPromptLineBeforeAMessage() {
+  try {
+    EndPromptLine();
+  } catch (const Failure&) {
+    // The read's own failure, or its interrupt, is the one to report.
+  }
 }
 
 void StandardConsole::EndPromptLine() {

@@ -37,12 +37,13 @@ class StandardConsole : public Console {
   virtual void Write(std::string_view text) = 0;
   // Reads what input there is, up to `size`; 0 at its end; throws Failure.
   virtual std::size_t ReadSome(char* buffer, std::size_t size) = 0;
-  // Whether a prompt now waits on an unended line; told with interrupts
-  // deferred, in the same step as the text that opened it.
+  // Whether a prompt now waits on an unended line; told in the same step
+  // as the text that opened or ended it.
   virtual void NotePromptLine(bool open) = 0;
 
  private:
   void EndPromptLine();
+  void EndPromptLineBeforeAMessage();  // whose own failure gives way to the one under way
   void SetPromptLine(bool open);
 
   LineReader reader_;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/failure.h"
+#include "platform/interrupts.h"
 #include "platform/posix/terminal_screen.h"
 #include "platform/system.h"
 
@@ -49,7 +50,9 @@ int OpenTerminalForPrompts() {
 // one message, and ends the run as a hang-up does, unless it is ignored.
 void EndIfHungUp(int fd) {
   pollfd watched = {fd, 0, 0};
-  if (poll(&watched, 1, 0) == 1 && (watched.revents & POLLHUP) != 0) raise(SIGHUP);
+  if (poll(&watched, 1, 0) != 1 || (watched.revents & POLLHUP) == 0) return;
+  raise(SIGHUP);
+  TakeInterrupts();
 }
 
 }  // namespace

@@ -3,14 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -18,7 +15,9 @@
 #include <utility>
 
 #include "platform/failure.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/link_walk.h"
+#include "platform/posix/linux.h"
 #include "platform/replacement.h"
 #include "platform/shown_text.h"
 
@@ -34,13 +33,8 @@ FileSystemCalls& SystemCalls() {
 
 }  // namespace
 
-int FileSystemCalls::OpenUnnamed([[maybe_unused]] int directory, [[maybe_unused]] mode_t mode) {
-#ifdef O_TMPFILE
-  return openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-#else
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
+int FileSystemCalls::OpenUnnamed(int directory, mode_t mode) {
+  return OpenUnnamedFile(directory, mode);
 }
 
 int FileSystemCalls::FlushFile(int fd) { return fsync(fd); }
@@ -54,12 +48,7 @@ int FileSystemCalls::Rename(int directory, const char* from, const char* to) {
 }
 
 int FileSystemCalls::RenameNoReplace(int directory, const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  return renameat2(directory, from, directory, to, RENAME_NOREPLACE);
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
+  return platform::RenameNoReplace(directory, from, to);
 }
 
 int FileSystemCalls::OpenDirectoryToFlush(int directory) {
@@ -68,28 +57,24 @@ int FileSystemCalls::OpenDirectoryToFlush(int directory) {
 
 int FileSystemCalls::FlushDirectory(int readable) { return fsync(readable); }
 
-int FileSystemCalls::FlushFileSystem([[maybe_unused]] int fd) {
-#ifdef __linux__
-  return syncfs(fd);
-#else
-  sync();
-  return 0;
-#endif
-}
+int FileSystemCalls::FlushFileSystem(int fd) { return FlushTheFileSystemOf(fd); }
 
-int FileSystemCalls::FolderFlags([[maybe_unused]] int directory, [[maybe_unused]] int* flags) {
-#ifdef FS_IOC_GETFLAGS
+int FileSystemCalls::FolderFlags(int directory, int* flags) {
   const Descriptor readable(
       openat(directory, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-  return readable.valid() ? ioctl(readable.get(), FS_IOC_GETFLAGS, flags) : -1;
-#else
-  errno = ENOTTY;
-  return -1;
-#endif
+  return readable.valid() ? ReadFolderFlags(readable.get(), flags) : -1;
 }
 
+// The wait is one of the run's safe points: tried again between waits for
+// an interrupt, as flock itself cannot be woken by one held.
+constexpr std::chrono::milliseconds kBetweenLockTries{50};
+
 int FileSystemCalls::LockFile(int fd, bool wait) {
-  return flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  for (;;) {
+    const int locked = flock(fd, LOCK_EX | LOCK_NB);
+    if (!wait || locked == 0 || (errno != EWOULDBLOCK && errno != EAGAIN)) return locked;
+    WaitForAnInterrupt(kBetweenLockTries);
+  }
 }
 
 int FileSystemCalls::StatusOf(int fd, struct stat* status) { return fstat(fd, status); }

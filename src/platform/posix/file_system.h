@@ -39,9 +39,9 @@ class FileSystemCalls {
   // folder may not be read.
   virtual int FolderFlags(int directory, int* flags);
   // Takes the advisory lock (flock, exclusive) on the open file `fd`: at
-  // once or EWOULDBLOCK, or, `wait`ing, once it is free (EINTR when a
-  // handled signal comes first). ENOLCK, EOPNOTSUPP or EBADF where the file
-  // system takes no lock through it.
+  // once or EWOULDBLOCK, or, `wait`ing, once it is free, taking interrupts
+  // meanwhile (throws Interrupted). ENOLCK, EOPNOTSUPP or EBADF where the
+  // file system takes no lock through it.
   virtual int LockFile(int fd, bool wait);
   // The status of the open file `fd` (fstat).
   virtual int StatusOf(int fd, struct stat* status);
@@ -50,15 +50,11 @@ class FileSystemCalls {
   virtual int Close(int fd);
 };
 
-// The folder a run writes in, when it is not the current one: held open as
+// The folder a run writes in, when it is not the current one: kept open as
 // the current folder is held.
 struct SystemFileSystem::Folder {
   Descriptor fd;
   std::string shown;  // as the user gave it
 };
-
-// The name an open file goes by in /proc, through which an unnamed file is
-// given a name.
-inline std::string ProcEntry(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace quenbrastile::platform

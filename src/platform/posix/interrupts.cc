@@ -1,50 +1,25 @@
 #include "platform/interrupts.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#ifdef __linux__
-#include <sys/signalfd.h>
-#endif
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/failure.h"
 #include "platform/posix/interrupts.h"
+#include "platform/posix/linux.h"
 #include "platform/posix/signal_safe.h"
 
 namespace quenbrastile::platform {
 
 namespace {
-
-// A signal handler takes no parameters, so the layer's own state (the
-// clients' table, the stops held, the continues counted) has to live here;
-// what the clients undo, they keep themselves. The main line changes it
-// only with interrupts deferred; handlers touch it only with
-// async-signal-safe calls, one handler at a time.
-struct HandlerState {
-  InterruptClient clients[kMostInterruptClients] = {};
-  bool client_in_use[kMostInterruptClients] = {};
-  volatile std::sig_atomic_t continues = 0;  // how many have come
-  int stops_held = 0;                        // how many clients ask
-  // Readable while a held stop is pending; -1 where none can be watched, or
-  // the stop request came to us ignored, and is left so.
-  int stop_watch = -1;
-  int first_real_time = 0;  // SIGRTMIN, read once: a call, not a constant
-  int last_real_time = -1;
-  char real_time_name[16] = {};  // the one being named, in the handler
-};
-HandlerState handler_state;
-
-// Interrupts deferred since the outermost InterruptsDeferred, and the mask
-// it found, to be put back when it goes. Per thread, as the mask is; the
-// program signals on one.
-thread_local int deferred_depth = 0;
-thread_local sigset_t mask_before_deferred;
 
 struct NamedSignal {
   int number;
@@ -52,8 +27,8 @@ struct NamedSignal {
 };
 
 // The signals whose default action ends the process, but for SIGPIPE and
-// SIGXFSZ (ignored) and the program's own faults (left at their default);
-// the real-time signals come on top. Their names are for the message.
+// SIGXFSZ (ignored) and the program's own faults (handled); the real-time
+// signals come on top. Their names are for the message.
 constexpr NamedSignal kInterrupts[] = {
     {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
     {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGPROF, "SIGPROF"},
@@ -75,28 +50,25 @@ constexpr NamedSignal kInterrupts[] = {
 // The signals of a fault in the program itself, or sent as if it had one.
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// Those whose default action leaves a core file: the clean-up is done, and a
-// core would only be left behind.
-bool LeavesACore(int signal_number) { return signal_number == SIGQUIT || signal_number == SIGXCPU; }
+// What the one handler reads, and so the only state kept for it: the hidden
+// files to remove, and whether the catalogue is in place.
+struct Registered {
+  volatile std::sig_atomic_t named = 0;
+  int directory = -1;
+  char name[NAME_MAX + 1] = {};
+};
+struct ForTheHandler {
+  Registered files[2];  // by HiddenFile
+  volatile std::sig_atomic_t in_place = 0;
+};
+ForTheHandler for_the_handler;
 
-// Every interrupt, with the stop, the continue and the resize: what
-// InterruptsDeferred defers, and what each handler masks while it runs.
-sigset_t DeferredSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const NamedSignal& signal : kInterrupts) sigaddset(&set, signal.number);
-#ifdef SIGRTMIN
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
-#endif
-  sigaddset(&set, SIGTSTP);
-  sigaddset(&set, SIGCONT);
-  sigaddset(&set, SIGWINCH);
-  return set;
-}
+// How many drawings hold stops now: main line only.
+int stops_held = 0;
 
-const sigset_t& Deferred() {
-  static const sigset_t set = DeferredSignals();
-  return set;
+bool Ignored(int signal_number) {
+  struct sigaction now;
+  return sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 sigset_t JustThis(int signal_number) {
@@ -106,31 +78,45 @@ sigset_t JustThis(int signal_number) {
   return set;
 }
 
-// The name the message gives: "SIGTERM", "SIGRTMIN+2", "SIGRTMAX".
-const char* SignalName(int signal_number) {
+template <typename Each>
+void ForEveryInterrupt(Each each) {
+  for (const NamedSignal& signal : kInterrupts) each(signal.number);
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) each(number);
+#endif
+}
+
+sigset_t Blocked() {
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  return blocked;
+}
+
+// The name the line gives: "SIGTERM", "SIGRTMIN+2", "SIGRTMAX".
+std::string SignalName(int signal_number) {
   for (const NamedSignal& signal : kInterrupts) {
     if (signal.number == signal_number) return signal.name;
   }
-  const int first = handler_state.first_real_time, last = handler_state.last_real_time;
-  const int from_first = signal_number - first, from_last = last - signal_number;
-  char* name = handler_state.real_time_name;
-  std::strcpy(name, from_first <= from_last ? "SIGRTMIN" : "SIGRTMAX");
-  const int offset = from_first <= from_last ? from_first : from_last;
+#ifdef SIGRTMIN
+  const int from_first = signal_number - SIGRTMIN, from_last = SIGRTMAX - signal_number;
+  const bool nearer_first = from_first <= from_last;
+  const int offset = nearer_first ? from_first : from_last;
+  std::string name = nearer_first ? "SIGRTMIN" : "SIGRTMAX";
   if (offset > 0) {
-    char* end = name + std::strlen(name);
-    *end++ = from_first <= from_last ? '+' : '-';
-    if (offset >= 10) *end++ = static_cast<char>('0' + offset / 10);
-    *end++ = static_cast<char>('0' + offset % 10);
-    *end = '\0';
+    name += nearer_first ? '+' : '-';
+    name += std::to_string(offset);
   }
   return name;
+#else
+  return std::to_string(signal_number);
+#endif
 }
 
 // Typed at the terminal, which then echoed it as ^C or ^\ where the cursor
 // stood; a signal sent with kill(2) left no mark there.
-bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
-  if (signal_number != SIGINT && signal_number != SIGQUIT) return false;
-  if (info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE)) return false;
+bool EchoedByTheTerminal(const siginfo_t& info) {
+  if (info.si_signo != SIGINT && info.si_signo != SIGQUIT) return false;
+  if (info.si_code == SI_USER || info.si_code == SI_QUEUE) return false;
   termios modes;
   if (tcgetattr(STDIN_FILENO, &modes) != 0) return false;
 #ifdef ECHOCTL
@@ -139,6 +125,10 @@ bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
   return (modes.c_lflag & ECHO) != 0;
 #endif
 }
+
+// Those whose default action leaves a core file: the clean-up is done, and a
+// core would only be left behind.
+bool LeavesACore(int signal_number) { return signal_number == SIGQUIT || signal_number == SIGXCPU; }
 
 // Ends the process by the signal's default action, as if nothing had caught
 // it, so that a shell or a loop sees the signal and not an exit status.
@@ -150,234 +140,173 @@ bool EchoedByTheTerminal(int signal_number, const siginfo_t* info) {
   struct sigaction default_action = {};
   default_action.sa_handler = SIG_DFL;
   sigaction(signal_number, &default_action, nullptr);
-  raise(signal_number);  // pending, as a signal is while its handler runs
+  raise(signal_number);  // pending, blocked as it is held or its handler runs
   const sigset_t set = JustThis(signal_number);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);  // delivered here: the process ends
   _exit(128 + signal_number);
 }
 
-// What the clients' state makes of an interrupt now.
-InterruptNow Now() {
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.now == nullptr) continue;
-    if (const InterruptNow now = client.now(client.self); now != InterruptNow::kUndo) return now;
+void RemoveTheHiddenFiles() {
+  for (const Registered& file : for_the_handler.files) {
+    if (file.named) unlinkat(file.directory, file.name, 0);
   }
-  return InterruptNow::kUndo;
-}
-
-// Every client clears the way for a message of the run's own.
-void ClearTheWay(bool echoed) {
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.on_the_cursor_line != nullptr && client.on_the_cursor_line(client.self)) {
-      echoed = false;
-    }
-  }
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.before_message != nullptr) client.before_message(client.self, echoed);
-  }
-}
-
-void GoOut(WayOut way) {
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.on_the_way_out != nullptr) client.on_the_way_out(client.self, way);
-  }
-}
-
-extern "C" void OnInterrupt(int signal_number, siginfo_t* info, void*) {
-  const InterruptNow now = Now();
-  if (now == InterruptNow::kLetTheRunEnd) return;
-  if (now == InterruptNow::kEndAtOnce) DieBy(signal_number);
-  ClearTheWay(EchoedByTheTerminal(signal_number, info));
-  WriteAll(STDERR_FILENO, kStoppedBy);
-  WriteAll(STDERR_FILENO, SignalName(signal_number));
-  WriteAll(STDERR_FILENO, kNothingWritten);
-  GoOut(WayOut::kInterrupted);
-  DieBy(signal_number);
 }
 
 // A fault, or a fault signal sent from outside: a program that faulted may
 // not be able to draw or say anything, but the hidden file must not
 // outlive it. Raised again, the signal leaves its core as it would have.
 extern "C" void OnFault(int signal_number) {
-  GoOut(WayOut::kFault);
+  RemoveTheHiddenFiles();
   DieBy(signal_number);
 }
 
-void AfterContinue(bool stopped) {
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.after_continue != nullptr) client.after_continue(client.self, stopped);
-  }
+// Takes `signal_number` if it is pending, filling `info`.
+bool Take(int signal_number, siginfo_t& info) {
+  const sigset_t set = JustThis(signal_number);
+  const timespec now = {0, 0};
+  return sigtimedwait(&set, &info, &now) == signal_number;
 }
 
-// Continued, by `fg` or `bg` or a plain SIGCONT, after Ctrl-Z, a stop sent
-// from elsewhere or a read from the background, which left the shell's
-// notices where the prompt was: the clients draw again.
-extern "C" void OnContinue(int) {
-  const int saved_errno = errno;
-  handler_state.continues = handler_state.continues + 1;
-  AfterContinue(true);
-  errno = saved_errno;
-}
-
-// The terminal resized: the clients that draw on it hear of it.
-extern "C" void OnResize(int) {
-  const int saved_errno = errno;
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.after_resize != nullptr) client.after_resize(client.self);
-  }
-  errno = saved_errno;
-}
-
-bool ContinuePending() {
-  sigset_t pending;
-  return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
-}
-
-// Installs the handler unless the signal came to us ignored: whoever started
-// the program (nohup, a script's background job) meant it to run through.
-void HandleUnlessIgnored(int signal_number, const struct sigaction& action) {
-  struct sigaction inherited;
-  if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
-    return;
-  }
-  sigaction(signal_number, &action, nullptr);
+bool Take(int signal_number) {
+  siginfo_t info;
+  return Take(signal_number, info);
 }
 
 }  // namespace
 
-void InstallInterruptHandlers() {
-#ifdef SIGRTMIN
-  handler_state.first_real_time = SIGRTMIN;
-  handler_state.last_real_time = SIGRTMAX;
-#endif
-  struct sigaction action = {};
-  action.sa_mask = Deferred();  // one handler at a time
-  action.sa_flags = SA_SIGINFO;
-  action.sa_sigaction = OnInterrupt;
-  for (const NamedSignal& signal : kInterrupts) HandleUnlessIgnored(signal.number, action);
-#ifdef SIGRTMIN
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) HandleUnlessIgnored(number, action);
-#endif
+void HoldInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  // One that came ignored stays so: whoever started the program meant it
+  // to run through.
+  ForEveryInterrupt([&held](int number) {
+    if (!Ignored(number)) sigaddset(&held, number);
+  });
+  sigaddset(&held, SIGCONT);
+  sigaddset(&held, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
   struct sigaction fault = {};
-  fault.sa_mask = Deferred();  // no interrupt's handler meanwhile
+  sigfillset(&fault.sa_mask);
   fault.sa_handler = OnFault;
-  for (const int number : kFaults) HandleUnlessIgnored(number, fault);
-  struct sigaction stop;
-  const bool stop_ignored = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler == SIG_IGN;
-#ifdef __linux__
-  // Held while ignored, a stop would be pending all the same.
-  if (!stop_ignored) {
-    const sigset_t held = JustThis(SIGTSTP);
-    handler_state.stop_watch = signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK);
+  for (const int number : kFaults) {
+    if (!Ignored(number)) sigaction(number, &fault, nullptr);
   }
-#endif
-  struct sigaction continued = {};
-  continued.sa_mask = Deferred();   // one handler at a time
-  continued.sa_flags = SA_RESTART;  // a read goes on where it was
-  continued.sa_handler = OnContinue;
-  sigaction(SIGCONT, &continued, nullptr);
-  struct sigaction resized = continued;
-  resized.sa_handler = OnResize;
-  sigaction(SIGWINCH, &resized, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int AddInterruptClient(const InterruptClient& client) {
-  RequireInterruptsDeferred("AddInterruptClient");
-  for (int handle = 0; handle < kMostInterruptClients; ++handle) {
-    if (!handler_state.client_in_use[handle]) {
-      handler_state.client_in_use[handle] = true;
-      handler_state.clients[handle] = client;
-      return handle;
+void TakeInterrupts() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return;
+  const sigset_t blocked = Blocked();
+  int found = 0;
+  ForEveryInterrupt([&](int number) {
+    if (found == 0 && sigismember(&pending, number) == 1 && sigismember(&blocked, number) == 1) {
+      found = number;
     }
-  }
-  WriteAll(STDERR_FILENO, "quenbrastile: internal error: too many interrupt clients\n");
-  std::abort();
+  });
+  siginfo_t info;
+  if (found == 0 || !Take(found, info)) return;
+  // An echo on the progress line's row goes with the line.
+  throw Interrupted(found, SignalName(found),
+                    EchoedByTheTerminal(info) && !SomethingOnTheCursorLine());
 }
 
-void RemoveInterruptClient(int handle) {
-  RequireInterruptsDeferred("RemoveInterruptClient");
-  handler_state.clients[handle] = {};
-  handler_state.client_in_use[handle] = false;
+JobControl TakeJobControl() {
+  TakeInterrupts();
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return JobControl::kNothing;
+  if (stops_held > 0 && sigismember(&pending, SIGTSTP) == 1) return JobControl::kStop;
+  if (Take(SIGCONT)) return JobControl::kContinued;
+  if (Take(SIGWINCH)) return JobControl::kResized;
+  return JobControl::kNothing;
 }
 
-void ClearTheCursorLine() {
-  RequireInterruptsDeferred("ClearTheCursorLine");
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.on_the_cursor_line != nullptr && client.on_the_cursor_line(client.self) &&
-        client.before_message != nullptr) {
-      client.before_message(client.self, false);
-    }
-  }
+bool TakeAResize() { return Take(SIGWINCH); }
+
+SignalWatch::SignalWatch() {
+  sigset_t watched = Blocked();
+  sigaddset(&watched, SIGTSTP);
+  fd_ = WatchSignals(watched);
+}
+
+SignalWatch::~SignalWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void WaitForAnInterrupt(std::chrono::milliseconds most) {
+  const SignalWatch watch;
+  pollfd watched = {watch.fd(), POLLIN, 0};
+  poll(&watched, 1, static_cast<int>(most.count()));
+  TakeInterrupts();
 }
 
 void HoldStops() {
-  RequireInterruptsDeferred("HoldStops");
-  if (handler_state.stop_watch < 0) return;
-  // The mask the deferral puts back holds the stop from now on.
-  if (handler_state.stops_held++ == 0) sigaddset(&mask_before_deferred, SIGTSTP);
+  if (Ignored(SIGTSTP)) return;  // held while ignored, it would be pending all the same
+  if (stops_held++ > 0) return;
+  const sigset_t stop = JustThis(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
 }
 
 void ReleaseStops() {
-  RequireInterruptsDeferred("ReleaseStops");
-  if (handler_state.stop_watch < 0 || handler_state.stops_held == 0) return;
-  // One held now takes effect as the deferral ends.
-  if (--handler_state.stops_held == 0) sigdelset(&mask_before_deferred, SIGTSTP);
+  if (stops_held == 0 || --stops_held > 0) return;
+  const sigset_t stop = JustThis(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // one held takes effect here
 }
 
-int HeldStopWatch() { return handler_state.stop_watch; }
-
-void TakeAHeldStop() {
-  InterruptsDeferred deferred;
-  pollfd watch = {handler_state.stop_watch, POLLIN, 0};
-  if (watch.fd < 0 || poll(&watch, 1, 0) != 1) return;
-  for (const InterruptClient& client : handler_state.clients) {
-    if (client.before_stop != nullptr) client.before_stop(client.self);
-  }
+bool TakeTheStop() {
+  Take(SIGCONT);  // an earlier one's, already drawn for
   const sigset_t stop = JustThis(SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
   sigprocmask(SIG_BLOCK, &stop, nullptr);
-  if (!ContinuePending()) AfterContinue(false);
+  return Take(SIGCONT);
 }
 
 bool StopForTerminalInput() {
-  const std::sig_atomic_t before = handler_state.continues;
-  kill(0, SIGTTIN);  // taken before kill returns, and the continue's handler run
-  return handler_state.continues != before;
+  Take(SIGCONT);
+  kill(0, SIGTTIN);  // taken before kill returns
+  return Take(SIGCONT);
 }
 
+void RegisterHiddenFile(HiddenFile which, int directory, const char* name) {
+  const FaultsDeferred deferred;
+  Registered& file = for_the_handler.files[static_cast<int>(which)];
+  const std::size_t size = std::strlen(name);
+  file.named = 0;
+  if (size == 0 || size >= sizeof file.name) return;
+  file.directory = directory;
+  std::memcpy(file.name, name, size + 1);
+  file.named = 1;
+}
+
+void ForgetHiddenFile(HiddenFile which) {
+  for_the_handler.files[static_cast<int>(which)].named = 0;
+}
+
+void NoteCatalogueInPlace(bool in_place) { for_the_handler.in_place = in_place ? 1 : 0; }
+
+FaultsDeferred::FaultsDeferred() {
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (const int number : kFaults) sigaddset(&faults, number);
+  sigprocmask(SIG_BLOCK, &faults, &mask_before_);
+}
+
+FaultsDeferred::~FaultsDeferred() { sigprocmask(SIG_SETMASK, &mask_before_, nullptr); }
+
+void EndAsInterrupted(const Interrupted& interrupted) { DieBy(interrupted.cause()); }
+
 void EndOutOfMemory() {
-  // As a handler would be: no interrupt's handler runs meanwhile.
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, nullptr);
-  if (Now() == InterruptNow::kLetTheRunEnd) {
+  if (for_the_handler.in_place) {
     WriteAll(STDERR_FILENO, kOutOfMemoryOnceInPlace);
     _exit(0);
   }
-  ClearTheWay(false);
+  RemoveTheHiddenFiles();
   WriteAll(STDERR_FILENO, kOutOfMemory);
-  GoOut(WayOut::kInterrupted);
   _exit(1);
-}
-
-void RequireInterruptsDeferred(const char* what) {
-  if (deferred_depth > 0) return;
-  WriteAll(STDERR_FILENO, "quenbrastile: internal error: ");
-  WriteAll(STDERR_FILENO, what);
-  WriteAll(STDERR_FILENO, " called with interrupts not deferred\n");
-  std::abort();
-}
-
-InterruptsDeferred::InterruptsDeferred() {
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &Deferred(), &previous);
-  if (deferred_depth++ == 0) mask_before_deferred = previous;
-}
-
-InterruptsDeferred::~InterruptsDeferred() {
-  if (--deferred_depth == 0) sigprocmask(SIG_SETMASK, &mask_before_deferred, nullptr);
 }
 
 }  // namespace quenbrastile::platform

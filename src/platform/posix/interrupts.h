@@ -1,49 +1,100 @@
 #pragma once
 
 // What the POSIX signal handling offers beyond what every system's does
-// (platform/interrupts.h): job control for its clients, a stop held back
-// while one asks and taken at its safe point. This is the floor: it knows
-// nothing of what its clients draw or write, and includes none of them.
+// (platform/interrupts.h): job control, taken on the main line at the same
+// safe points as interrupts, and the one handler, for faults.
 //
-// Every signal whose default action ends the process is an interrupt: the
-// clients clear the way, the "stopped by" line goes to standard error, the
-// clients' on_the_way_out run, and the signal is raised again with its
-// default action, so that the caller sees how the process ended. Not
-// handled: a signal ignored when the program starts (it stays ignored), and
-// SIGPIPE and SIGXFSZ (ignored, so that the writes they stand for fail with
-// a reason). The signals of a fault in the program itself (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), whether it faulted or they were
-// sent from outside, only run the clients' on_the_way_out (WayOut::kFault),
-// so that no hidden file outlives the process, and are raised again with
-// their default action, core and all: nothing is drawn or said for them.
+// Held from the start (blocked, and so pending until taken): every signal
+// whose default action ends the process, SIGCONT and SIGWINCH. A signal
+// ignored when the program starts stays ignored (nohup, a script's
+// background job); SIGPIPE and SIGXFSZ are ignored, so that the writes they
+// stand for fail with a reason. A stop request (SIGTSTP, Ctrl-Z) is held
+// only while something drawn asks (HoldStops): the prompt window, the
+// progress line; elsewhere it takes effect as it comes.
+//
+// Only the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS), whether the program faulted or they were sent from
+// outside, are handled where they land: the handler removes the hidden file
+// registered (RegisterHiddenFile) and raises the signal again with its
+// default action, core and all. Nothing is drawn or said for them.
+
+#include <signal.h>
+
+#include <chrono>
 
 namespace quenbrastile::platform {
 
-// While some client asks (the calls nest), a stop request (SIGTSTP, Ctrl-Z)
-// is held back, pending, and HeldStopWatch() turns readable; the client
-// lets it take effect at its next safe point with TakeAHeldStop (the wait
-// for an answer at once; the progress line at its next step). Held, not
-// caught: a caught stop must be raised again to take effect, and raising a
-// stop discards a continue that came since the catch, which would leave
-// the program stopped for good. A held stop is dropped by any continue that
-// comes before it takes effect, as the default action's is. Nothing is held
-// where the system cannot watch a held signal (HeldStopWatch() is -1), or
-// where the stop request came to the program ignored: it then does nothing,
-// and nothing is undone for it. Both within an InterruptsDeferred.
+// What a safe point finds, after the interrupts (which TakeJobControl
+// throws as Interrupted).
+enum class JobControl {
+  kNothing,
+  kStop,       // a held stop waits: give the terminal back, then TakeTheStop
+  kContinued,  // continued since the last look: draw again in the foreground
+  kResized,    // the terminal was resized since the last look
+};
+JobControl TakeJobControl();
+// Takes a resize alone, for a drawing about to be made.
+bool TakeAResize();
+
+// Readable while a held signal is pending, for a wait to watch beside what
+// it waits for; -1 where the system cannot watch one, and the wait is then
+// bounded by kUnwatchedWait. An object, so that the descriptor goes with it.
+class SignalWatch {
+ public:
+  SignalWatch();
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+inline constexpr int kUnwatchedWait = 100;  // milliseconds
+
+// Waits until a held signal is pending or `most` has passed, then takes
+// interrupts: the wait for another run's lock, between its tries.
+void WaitForAnInterrupt(std::chrono::milliseconds most);
+
+// While something drawn asks (the calls nest), a stop request is held,
+// pending, and TakeJobControl reports it; ReleaseStops lets one held take
+// effect at once. Nothing is held where the stop request came to the
+// program ignored.
 void HoldStops();
 void ReleaseStops();
-int HeldStopWatch();
 
-// If a stop is held: every client's before_stop, then the stop with its
-// default action (stopped here until continued, unless a continue dropped
-// it), and after_continue at once where it did not stop the program. The
-// continue's own handler runs once the deferral ends.
-void TakeAHeldStop();
+// The held stop takes effect: stopped here until continued, unless a
+// continue dropped it meanwhile. False where it stopped nothing (an
+// orphaned process group, whose stops the kernel discards), and what gave
+// the terminal back draws again at once.
+bool TakeTheStop();
 
-// Stops the program for input as a read at the terminal from the background
-// does (SIGTTIN to its process group), until it is continued; false where
-// that stopped nothing (an orphaned group, SIGTTIN ignored), and a read
-// must say what is wrong.
+// Stops the program for input as a read at the terminal from the
+// background does (SIGTTIN to its process group), until it is continued;
+// false where that stopped nothing (an orphaned group, SIGTTIN ignored),
+// and a read must say what is wrong.
 bool StopForTerminalInput();
+
+// The files a fault must not leave behind, each `name` in the folder open
+// as `directory`, from when it is made until it is put in place or removed
+// (ForgetHiddenFile): the catalogue under its hidden name, and the run
+// lock's file. The only state a handler reads; both keep faults deferred
+// while they change it.
+enum class HiddenFile { kCatalogue, kRunLock };
+void RegisterHiddenFile(HiddenFile which, int directory, const char* name);
+void ForgetHiddenFile(HiddenFile which);
+
+// Keeps the fault handler off while a hidden file is made and registered as
+// one step.
+class FaultsDeferred {
+ public:
+  FaultsDeferred();
+  ~FaultsDeferred();
+  FaultsDeferred(const FaultsDeferred&) = delete;
+  FaultsDeferred& operator=(const FaultsDeferred&) = delete;
+
+ private:
+  sigset_t mask_before_;
+};
 
 }  // namespace quenbrastile::platform

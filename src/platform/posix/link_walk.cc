@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/failure.h"
+#include "platform/posix/linux.h"
 #include "platform/replacement.h"
 
 namespace quenbrastile::platform {
@@ -111,8 +112,8 @@ class LinkWalk {
     Step at = FollowLinks(
         StepTo(start_, path_, start_shown_), name_,
         [&](const Step& step) {
-          looked = Descriptor(
-              openat(step.directory.get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+          looked = Descriptor(openat(step.directory.get(), step.name.c_str(),
+                                     kWhereItStands | O_NOFOLLOW | O_CLOEXEC));
           if (!looked.valid()) {
             if (errno == ENOENT) return PathKind::kNothing;
             FailWithSystemError("cannot replace " + step.shown, errno);
@@ -162,7 +163,8 @@ class LinkWalk {
   Descriptor OpenFolder(int from, const std::string& path, const std::string& from_shown,
                         const std::string& shown) {
     const bool absolute = !path.empty() && path.front() == '/';
-    Descriptor current(openat(from, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor current(
+        openat(from, absolute ? "/" : ".", kWhereItStands | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid()) FailToReach(shown, errno);
     for (std::size_t start = 0; start < path.size();) {
       std::size_t end = path.find('/', start);
@@ -171,7 +173,8 @@ class LinkWalk {
       const std::string walked = path.substr(0, end);
       start = end + 1;
       if (component.empty() || component == ".") continue;
-      Descriptor next(openat(current.get(), component.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      Descriptor next(
+          openat(current.get(), component.c_str(), kWhereItStands | O_NOFOLLOW | O_CLOEXEC));
       struct stat status;
       if (!next.valid() || fstat(next.get(), &status) != 0) FailToReach(shown, errno);
       if (S_ISDIR(status.st_mode)) {
@@ -216,7 +219,7 @@ class LinkWalk {
   // The target of the link open as `link`.
   std::string ReadLink(int link, const std::string& shown) const {
     std::string target(PATH_MAX, '\0');
-    const ssize_t length = readlinkat(link, "", target.data(), target.size());
+    const ssize_t length = ReadLinkOf(link, target.data(), target.size());
     if (length < 0) FailWithSystemError(CannotReplace(shown), errno);
     if (length == 0) FailWithSystemError(CannotReplace(shown), ENOENT);
     target.resize(static_cast<std::size_t>(length));

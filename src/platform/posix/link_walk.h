@@ -41,7 +41,7 @@ class Descriptor {
 // "" for a bare name: the current folder.
 std::string DirectoryOf(const std::string& path);
 
-// Where a name leads, past every link: the folder it ends in, held open
+// Where a name leads, past every link: the folder it ends in, kept open
 // (O_PATH: searched, not read, so a write-only folder serves), and the name
 // within it.
 struct Destination {

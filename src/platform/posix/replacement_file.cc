@@ -2,13 +2,9 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -20,7 +16,9 @@
 #include "platform/file_system.h"
 #include "platform/interrupts.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/link_walk.h"
+#include "platform/posix/linux.h"
 #include "platform/posix/run_lock.h"
 #include "platform/replacement.h"
 #include "platform/shown_text.h"
@@ -40,62 +38,6 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// The hidden name an interrupt must remove, and whether the catalogue is in
-// place: the file layer's own state, for its interrupt hooks, which take no
-// parameter that could carry it. A run replaces one file, so one record
-// serves, for the latest replacement; it is the interrupt layer's client
-// from the first replacement to the end of the process.
-struct PendingFile {
-  volatile std::sig_atomic_t named = 0;  // `name` in `directory` is to be removed
-  int directory = -1;
-  char name[NAME_MAX + 1] = {};
-  volatile std::sig_atomic_t in_place = 0;
-  // The run lock's file while it is held, removed on the way out likewise.
-  volatile std::sig_atomic_t lock_named = 0;
-  int lock_directory = -1;
-  char lock_name[NAME_MAX + 1] = {};
-};
-
-// An interrupt from the moment the catalogue is in place lets the run end
-// with 0, so that no status says nothing changed.
-InterruptNow WhatAnInterruptDoes(void* self) {
-  return static_cast<PendingFile*>(self)->in_place ? InterruptNow::kLetTheRunEnd
-                                                   : InterruptNow::kUndo;
-}
-
-void RemoveOnTheWayOut(void* self, WayOut) {
-  const auto& pending = *static_cast<PendingFile*>(self);
-  if (pending.named) unlinkat(pending.directory, pending.name, 0);
-  if (pending.lock_named) unlinkat(pending.lock_directory, pending.lock_name, 0);
-}
-
-// Within an InterruptsDeferred, as every change to it is.
-PendingFile& ThePendingFile() {
-  RequireInterruptsDeferred("ThePendingFile");
-  static PendingFile pending;
-  [[maybe_unused]] static const int client = AddInterruptClient(
-      {.self = &pending, .now = WhatAnInterruptDoes, .on_the_way_out = RemoveOnTheWayOut});
-  return pending;
-}
-
-// Notes `name` in `directory` as the file to remove, or none.
-void NotePending(int directory, const std::string& name) {
-  PendingFile& pending = ThePendingFile();
-  pending.named = !name.empty() && name.size() < sizeof pending.name;
-  if (!pending.named) return;
-  pending.directory = directory;
-  std::memcpy(pending.name, name.c_str(), name.size() + 1);
-}
-
-// Notes the run lock's file `name` in `directory`, or none.
-void NotePendingLock(int directory, const std::string& name) {
-  PendingFile& pending = ThePendingFile();
-  pending.lock_named = !name.empty() && name.size() < sizeof pending.lock_name;
-  if (!pending.lock_named) return;
-  pending.lock_directory = directory;
-  std::memcpy(pending.lock_name, name.c_str(), name.size() + 1);
-}
-
 // A file system that cannot sync (EINVAL, ENOSYS) still has every byte written.
 bool CannotSync(int error) { return error == EINVAL || error == ENOSYS; }
 
@@ -109,20 +51,18 @@ bool KeepsNoPermissions(int error) {
 // new file but would never let it over the old one, nor let it go again,
 // so it is refused before anything is made there, the run lock's file too.
 void RefuseAFolderThatKeepsItsNames(FileSystemCalls& calls, const Destination& destination) {
-#ifdef __linux__
   int flags = 0;
   if (calls.FolderFlags(destination.directory.get(), &flags) != 0)
     return;  // none kept, or unreadable
   const std::string folder = DirectoryOf(destination.shown);
-  if (flags & FS_IMMUTABLE_FL) {
+  if (flags & kImmutableFolder) {
     Fail(CannotCreateMessage(folder, destination.shown),
          "the folder is immutable: it takes no new files");
   }
-  if (flags & FS_APPEND_FL) {
+  if (flags & kAppendOnlyFolder) {
     Fail("cannot replace " + destination.shown,
          FolderName(folder) + " is append-only: it takes new files but lets none be replaced");
   }
-#endif
 }
 
 // The mechanics behind file_system.h's life cycle on POSIX systems.
@@ -139,13 +79,7 @@ class PosixReplacementFile final : public ReplacementFile {
         file_name_(std::move(destination.name)),
         directory_(std::move(destination.directory)),
         found_(destination.found) {
-    {
-      // The record speaks of the replacement under way: one made after an
-      // earlier one was put in place (a test's process makes many) is
-      // undone by an interrupt until it is in place itself.
-      InterruptsDeferred deferred;
-      ThePendingFile().in_place = 0;
-    }
+    NoteCatalogueInPlace(false);  // an earlier replacement's, in a test's process
     const long limit = fpathconf(directory_.get(), _PC_NAME_MAX);
     if (limit > 0) name_limit_ = static_cast<std::size_t>(limit);
     fd_ = Descriptor(calls_.OpenUnnamed(directory_.get(), 0600));
@@ -185,21 +119,20 @@ class PosixReplacementFile final : public ReplacementFile {
     // Whatever the steps after the rename need is opened before it, so that
     // running out of descriptors fails the run while nothing has changed.
     const Descriptor readable_folder = OpenTheFolderToFlush();
-    // From naming the file through the check that it is in place, an
-    // interrupt could only find the old catalogue or the new one in place,
-    // never a name to clean up.
-    InterruptsDeferred deferred;
     if (temporary_.empty()) LinkUnderTemporaryName();
+    // The last safe point: an interrupt from here on finds the catalogue in
+    // place, and is let go.
+    TakeInterrupts();
     Descriptor earlier = PutInPlace();
     temporary_.clear();
-    NotePending(directory_.get(), "");
+    ForgetHiddenFile(HiddenFile::kCatalogue);
     // From here on the catalogue is in place: what cannot be done is said
     // in one warning, never as a failure that would claim nothing changed.
     std::vector<std::string> not_done;
     TakeOverFromTheEarlierFile(not_done);
     bool lasting = MakeTheRenameLast(readable_folder, not_done);
     earlier.Close();  // only now may the file system free what the earlier file kept
-    ThePendingFile().in_place = 1;
+    NoteCatalogueInPlace(true);
     const bool held = NameHoldsIt(not_done);
     if (calls_.Close(fd_.Release()) != 0) {
       not_done.push_back("cannot close " + destination_ + ": " + ErrorText(errno));
@@ -241,20 +174,21 @@ class PosixReplacementFile final : public ReplacementFile {
   }
 
   // Puts the file at the first free temporary name: `make` makes it there
-  // and gives 0 or the reason it could not. The name taken is noted in the
-  // same deferral, so an interrupt finds it noted once it exists. Gives 0,
-  // or the reason of the last try.
+  // and gives 0 or the reason it could not. The name taken is registered
+  // for the fault handler in the same step, faults deferred, so a fault
+  // finds it registered once it exists. Gives 0, or the reason of the last
+  // try.
   template <typename Make>
   int TakeAName(Make make) {
     int error = 0;
     const bool taken = TakeTemporaryName<char>(
         file_name_,
         [this, &make, &error](std::string name) {
-          InterruptsDeferred deferred;
+          const FaultsDeferred deferred;
           error = make(name);
           if (error != 0) return false;
           temporary_ = std::move(name);
-          NotePending(directory_.get(), temporary_);
+          RegisterHiddenFile(HiddenFile::kCatalogue, directory_.get(), temporary_.c_str());
           return true;
         },
         [&error] { return error == EEXIST; }, name_limit_);
@@ -356,13 +290,8 @@ class PosixReplacementFile final : public ReplacementFile {
   // would have without.
   Descriptor KeepTheEarlierFile() const {
     if (!found_) return Descriptor();
-#ifdef O_PATH
-    return Descriptor(
-        openat(directory_.get(), file_name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-#else
     return Descriptor(openat(directory_.get(), file_name_.c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-#endif
+                             kWhereItStands | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   }
 
   // The file again (on FAT its own inode holds where the new name starts
@@ -404,13 +333,11 @@ class PosixReplacementFile final : public ReplacementFile {
   // Hands what is written so far to the disk in the background, so that the
   // flush before the rename waits only for the last stretch, not the whole file.
   void StartWriteBack() {
-#ifdef __linux__
     constexpr std::uint64_t kStretch = 8 << 20;
     if (written_ - handed_to_disk_ < kStretch) return;
-    sync_file_range(fd_.get(), static_cast<off_t>(handed_to_disk_),
-                    static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+    StartWritingBack(fd_.get(), static_cast<off_t>(handed_to_disk_),
+                     static_cast<off_t>(written_ - handed_to_disk_));
     handed_to_disk_ = written_;
-#endif
   }
 
   // The path of a name in the file's folder, as the user would write it.
@@ -427,13 +354,12 @@ class PosixReplacementFile final : public ReplacementFile {
     fd_.Close();
     std::string left;
     if (!temporary_.empty()) {
-      InterruptsDeferred deferred;
       if (unlinkat(directory_.get(), temporary_.c_str(), 0) != 0 && errno != ENOENT) {
         left =
             InFolder(temporary_) + " is left behind, as it cannot be removed: " + ErrorText(errno);
       }
       temporary_.clear();
-      NotePending(directory_.get(), "");
+      ForgetHiddenFile(HiddenFile::kCatalogue);
     }
     const std::string lock_left = lock_.Release();
     if (!lock_left.empty()) left += (left.empty() ? "" : "; ") + lock_left;
@@ -518,7 +444,7 @@ std::unique_ptr<ReplacementFile> SystemFileSystem::CreateReplacement(std::string
   for (;;) {
     Destination destination = find();
     RefuseAFolderThatKeepsItsNames(calls_, destination);
-    RunLock lock = RunLock::Take(calls_, destination, other_run_, characters_, NotePendingLock);
+    RunLock lock = RunLock::Take(calls_, destination, other_run_, characters_);
     if (!lock.waited()) {
       return std::make_unique<PosixReplacementFile>(calls_, std::move(destination), std::move(lock),
                                                     characters_);

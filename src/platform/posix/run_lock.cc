@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "platform/failure.h"
-#include "platform/interrupts.h"
+#include "platform/posix/interrupts.h"
+#include "platform/posix/linux.h"
 #include "platform/replacement.h"
 
 namespace quenbrastile::platform {
@@ -89,53 +90,42 @@ bool StillAtTheName(int folder, const std::string& name, int file) {
 }  // namespace
 
 RunLock RunLock::Take(FileSystemCalls& calls, const Destination& destination, OtherRun other_run,
-                      TextCharacters characters, NoteLockFile note) {
-  Descriptor folder(openat(destination.directory.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                      TextCharacters characters) {
+  Descriptor folder(
+      openat(destination.directory.get(), ".", kWhereItStands | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) FailWithSystemError("cannot replace " + destination.shown);
   const std::string name = LockName(destination);
   const std::string in = DirectoryOf(destination.shown);
   const std::string shown = in.empty() ? name : in == "/" ? "/" + name : in + "/" + name;
-  // Tried again after a handled signal that does not end the run.
   const auto lock = [&](const Descriptor& file, bool wait) {
-    int locked;
-    do {
-      locked = calls.LockFile(file.get(), wait);
-    } while (locked != 0 && errno == EINTR);
-    return locked == 0;
+    return calls.LockFile(file.get(), wait) == 0;
   };
   bool waited = false;
   for (;;) {
     Descriptor file;
-    {
-      // Made, locked and noted in one stretch, so that an interrupt finds
-      // either no lock file of this run's or one noted for removal.
-      InterruptsDeferred deferred;
-      bool made = false;
-      file = OpenLockFile(folder.get(), name, destination, made);
-      if (!file.valid()) return RunLock();
-      if (lock(file, false)) {
-        if (StillAtTheName(folder.get(), name, file.get())) {
-          note(folder.get(), name);
-          return RunLock(std::move(folder), std::move(file), name, shown, note, waited);
-        }
-        continue;
+    bool made = false;
+    file = OpenLockFile(folder.get(), name, destination, made);
+    if (!file.valid()) return RunLock();
+    if (lock(file, false)) {
+      if (StillAtTheName(folder.get(), name, file.get())) {
+        return RunLock(std::move(folder), std::move(file), name, shown, waited);
       }
-      // Any other refusal: a file system that takes no locks, which runs as
-      // before there were locks, and keeps nothing of the try.
-      if (errno != EWOULDBLOCK && errno != EAGAIN) {
-        if (made) unlinkat(folder.get(), name.c_str(), 0);
-        return RunLock();
-      }
+      continue;
+    }
+    // Any other refusal: a file system that takes no locks, which runs as
+    // before there were locks, and keeps nothing of the try.
+    if (errno != EWOULDBLOCK && errno != EAGAIN) {
+      if (made) unlinkat(folder.get(), name.c_str(), 0);
+      return RunLock();
     }
     if (other_run == OtherRun::kRefuse) FailForAnotherRun(destination.shown);
     if (!waited) ReportOnStandardError(WaitingForAnotherRunMessage(destination.shown), characters);
     waited = true;
-    // Open to interrupts: Ctrl-C ends the wait, and the run, with nothing made.
+    // A safe point: Ctrl-C ends the wait, and the run; the file another
+    // run made stays its.
     if (!lock(file, true)) return RunLock();
-    InterruptsDeferred deferred;
     if (StillAtTheName(folder.get(), name, file.get())) {
-      note(folder.get(), name);
-      return RunLock(std::move(folder), std::move(file), name, shown, note, waited);
+      return RunLock(std::move(folder), std::move(file), name, shown, waited);
     }
   }
 }
@@ -147,18 +137,31 @@ bool RunLock::Covers(const Destination& destination) const {
          locked.st_dev == now.st_dev && locked.st_ino == now.st_ino;
 }
 
+RunLock::RunLock(Descriptor folder, Descriptor file, std::string name, std::string shown,
+                 bool waited)
+    : folder_(std::move(folder)),
+      file_(std::move(file)),
+      name_(std::move(name)),
+      shown_(std::move(shown)),
+      waited_(waited) {
+  Register();
+}
+
+void RunLock::Register() const {
+  RegisterHiddenFile(HiddenFile::kRunLock, folder_.get(), name_.c_str());
+}
+
 std::string RunLock::Release() {
   if (!file_.valid()) return "";
   // Removed before the lock goes, so that a run waiting on it finds it
   // gone and makes another. One that cannot be (an append-only folder) is
   // empty, and the next run takes it over.
-  InterruptsDeferred deferred;
   std::string left;
   if (unlinkat(folder_.get(), name_.c_str(), 0) != 0 && errno != ENOENT) {
     left = shown_ + " is left behind, as it cannot be removed: " +
            SystemErrorText(static_cast<unsigned long>(errno));
   }
-  note_(folder_.get(), "");
+  ForgetHiddenFile(HiddenFile::kRunLock);
   file_.Close();
   folder_.Close();
   return left;

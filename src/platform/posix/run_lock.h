@@ -13,11 +13,6 @@
 
 namespace quenbrastile::platform {
 
-// Notes `name` in the folder open as `directory` as the lock file an
-// interrupt must remove on its way out ("" for none); called with
-// interrupts deferred.
-using NoteLockFile = void (*)(int directory, const std::string& name);
-
 class RunLock {
  public:
   RunLock() = default;  // none: where no lock can be taken
@@ -27,10 +22,10 @@ class RunLock {
   // `other_run` says; no lock where none can be taken. A link, a folder or
   // a special file at the lock's name, or another user's file there in a
   // shared folder, is refused. The message that it waits shows
-  // `characters` as they are; `note` is told of the lock file while it is
-  // held.
+  // `characters` as they are. The lock file's one owner: it goes when the
+  // lock is let go, and so when a failure or an interrupt unwinds the run.
   static RunLock Take(FileSystemCalls& calls, const Destination& destination, OtherRun other_run,
-                      TextCharacters characters, NoteLockFile note);
+                      TextCharacters characters);
 
   RunLock(RunLock&&) = default;
   RunLock& operator=(RunLock&& other) noexcept {
@@ -40,8 +35,8 @@ class RunLock {
       file_ = std::move(other.file_);
       name_ = std::move(other.name_);
       shown_ = std::move(other.shown_);
-      note_ = other.note_;
       waited_ = other.waited_;
+      if (file_.valid()) Register();  // the slot the Release above let go
     }
     return *this;
   }
@@ -58,20 +53,14 @@ class RunLock {
   std::string Release();
 
  private:
-  RunLock(Descriptor folder, Descriptor file, std::string name, std::string shown,
-          NoteLockFile note, bool waited)
-      : folder_(std::move(folder)),
-        file_(std::move(file)),
-        name_(std::move(name)),
-        shown_(std::move(shown)),
-        note_(note),
-        waited_(waited) {}
+  // Held: its file registered for the fault handler until it goes.
+  RunLock(Descriptor folder, Descriptor file, std::string name, std::string shown, bool waited);
+  void Register() const;
 
   Descriptor folder_;  // O_PATH: where the lock file is
   Descriptor file_;    // the lock file, open for writing; locked while open
   std::string name_;   // the lock file's, within `folder_`
   std::string shown_;  // its path as the user would write it
-  NoteLockFile note_ = nullptr;
   bool waited_ = false;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// What a signal handler may ask of a terminal: nothing but
-// async-signal-safe calls.
+// Writing whole texts, and whether the program is in its terminal's
+// foreground: async-signal-safe calls, so that the fault handler's line may
+// be written with them too.
 
 #include <cstddef>
 

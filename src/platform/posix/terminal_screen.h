@@ -5,13 +5,13 @@
 // terminal has none; either kept back while the program is in the
 // background, and shown again when it is continued in the foreground. One
 // object owns all of it: whether the window is open and on the screen, what
-// is shown, and whether a plain prompt waits on an unended line. It is a
-// client of the interrupt layer (platform/interrupts.h) for its lifetime,
-// which calls it back around an interrupt, a stop and a continue.
+// is shown, and whether a plain prompt waits on an unended line. Its one
+// undo is CloseWindow, which its destructor calls when a failure or an
+// interrupt unwinds the run; stops and continues reach it in AwaitInput,
+// the wait for an answer, where interrupts are taken too.
 
-#include <csignal>
-#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/posix/terminfo.h"
@@ -25,12 +25,12 @@ class TerminalScreen {
   // one.
   TerminalScreen(int fd, std::optional<PromptScreen> screen);
   // Gives the terminal back, if the window is still open (unwinding from a
-  // failure, before its message goes out).
+  // failure or an interrupt, before its message goes out).
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
 
-  bool window_open() const { return window_open_ != 0; }
+  bool window_open() const { return window_open_; }
 
   // The prompt window, on the terminal's alternate screen. Open, it is on
   // the screen only while the program is in the terminal's foreground
@@ -44,12 +44,12 @@ class TerminalScreen {
   bool ShowInWindow(std::string_view text);  // kept, to show again after a stop
   bool CloseWindow();
 
-  // Waits, before a read at the terminal with the window open, until an
-  // answer can be read; a stop (Ctrl-Z) that comes meanwhile gives the
-  // terminal back and then takes effect. In the background it stops the
-  // program for input, as a read there would, rather than wait unseen.
-  // Returns at once where there is nothing to watch (no window, or no way
-  // to hold a stop).
+  // Waits before every read of the answers until one can be read, taking
+  // interrupts meanwhile (throws Interrupted). A stop (Ctrl-Z) held
+  // meanwhile gives the terminal back and then takes effect; a continue
+  // shows the window or the question again. In the background it stops the
+  // program for input, as a read at the terminal there would, rather than
+  // wait unseen.
   void AwaitInput();
 
   // A plain text at a terminal that has no such screen, kept back the same
@@ -58,40 +58,25 @@ class TerminalScreen {
   // with errno set, when the terminal cannot be written.
   bool ShowAtTerminal(std::string_view text);
 
-  // Whether a plain prompt waits on a line of its own, unended, so that an
-  // interrupt's message must start below it. Called with interrupts
-  // deferred, in the same step as the text that opened or ended it.
+  // Whether a plain prompt waits on a line of its own, unended, noted in
+  // the same step as the text that opened or ended it.
   void NotePromptLine(bool open) { prompt_line_open_ = open; }
 
  private:
-  // A terminal's sequence, kept with its length: it may contain any byte.
-  struct Sequence {
-    char text[kLongestScreenSequence] = {};
-    std::size_t size = 0;
-  };
-
-  // The interrupt layer's calls, async-signal-safe.
-  static void BeforeMessage(void* self, bool echoed);
-  static void BeforeStop(void* self);
-  static void AfterContinue(void* self, bool stopped);
-
-  static void Keep(Sequence& kept, const std::string& sequence);
-  bool Put(const Sequence& sequence) const;
+  bool Put(const std::string& sequence) const;
   bool EnterWindow();
-  void KeepShown(std::string_view text);
-  bool ShowAgain() const;
+  void BeforeStop();
+  void AfterContinue(bool stopped);
 
   int fd_;  // where the prompts go
   bool has_screen_ = false;
   // The terminal's own sequences for the window's screen (PromptScreen).
-  Sequence enter_, clear_, leave_;
-  volatile std::sig_atomic_t window_open_ = 0;
-  volatile std::sig_atomic_t window_on_screen_ = 0;
-  char shown_[512] = {};  // the last text at the terminal, to show again
-  std::size_t shown_size_ = 0;
-  volatile std::sig_atomic_t unshown_ = 0;  // a plain text waits for the foreground
-  volatile std::sig_atomic_t prompt_line_open_ = 0;
-  int client_ = -1;  // the handle the interrupt layer knows it by
+  std::string enter_, clear_, leave_;
+  bool window_open_ = false;
+  bool window_on_screen_ = false;
+  std::string last_text_;   // the last text at the terminal, to show again
+  bool kept_back_ = false;  // a plain text waits for the foreground
+  bool prompt_line_open_ = false;
 };
 
 }  // namespace quenbrastile::platform

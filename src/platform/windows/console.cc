@@ -1,9 +1,12 @@
 #include "platform/windows/console.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/interrupts.h"
@@ -53,8 +56,32 @@ bool ConsoleCalls::IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
+// On a thread of its own, so that the wait for a piped answer is one of the
+// run's safe points: an interrupt ends the wait, the thread is left in its
+// read, and goes with the process.
 bool ConsoleCalls::Read(HANDLE input, char* buffer, DWORD size, DWORD* got) {
-  return ReadFile(input, buffer, size, got, nullptr);
+  struct Read {
+    std::vector<char> bytes;
+    DWORD got = 0;
+    bool done = false;
+    DWORD error = ERROR_SUCCESS;
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  };
+  const auto read = std::make_shared<Read>();
+  read->bytes.resize(size);
+  if (read->ended == nullptr) return false;
+  std::thread([read, input] {
+    read->done = ReadFile(input, read->bytes.data(), static_cast<DWORD>(read->bytes.size()),
+                          &read->got, nullptr);
+    read->error = GetLastError();
+    SetEvent(read->ended);
+  }).detach();
+  WaitForOrInterrupted(read->ended);
+  CloseHandle(read->ended);
+  std::memcpy(buffer, read->bytes.data(), read->got);
+  *got = read->got;
+  SetLastError(read->error);
+  return read->done;
 }
 
 bool ConsoleCalls::ReadTyped(HANDLE console, wchar_t* buffer, DWORD size, DWORD* got) {
@@ -139,17 +166,24 @@ std::size_t AnswerStream::ReadTyped(char* buffer, std::size_t size) {
     if (ended_) return 0;
     wchar_t units[1024];
     DWORD got = 0;
-    SetLastError(ERROR_SUCCESS);
-    const bool read = calls_.ReadTyped(input_, units, static_cast<DWORD>(std::size(units)), &got);
-    const DWORD error = GetLastError();
-    // Cut short by Ctrl-C or Ctrl-Break: no answer, and the handler, under
-    // way, ends the process.
+    bool read;
+    DWORD error;
+    {
+      const TypedRead waits;
+      SetLastError(ERROR_SUCCESS);
+      read = calls_.ReadTyped(input_, units, static_cast<DWORD>(std::size(units)), &got);
+      error = GetLastError();
+    }
+    // A safe point: a read that returns while an interrupt is under way,
+    // cut short or ended by the handler's Enter, is no answer.
+    TakeInterrupts();
+    // Cut short by Ctrl-C or Ctrl-Break before the handler recorded it: no
+    // answer, and read again, which the handler then cuts short too.
     const bool cut_short = got == 0 && error == ERROR_OPERATION_ABORTED;
     if (!read && !cut_short) {
       SetLastError(error);
       FailWithSystemError("cannot read standard input");
     }
-    AfterConsoleRead();
     if (cut_short) continue;
     // Nothing read otherwise is the end of input; so is a line starting
     // with Ctrl-Z, as the console host and Wine's console hand it over.
@@ -214,32 +248,23 @@ namespace {
 
 // The prompt window in a console: one object owns whether it is open (a
 // screen buffer of its own, shown while prompting and dropped when it
-// closes), and whether a plain prompt waits on an unended line. A client of
-// the interrupt layer for its lifetime: before an interrupt's message the
-// user's own screen comes back, or the prompt's line is ended.
+// closes, and so when a failure or an interrupt unwinds the run).
 class ConsoleWindow {
  public:
-  explicit ConsoleWindow(HANDLE output) : output_(output) {
-    InterruptsDeferred deferred;
-    client_ = AddInterruptClient({.self = this, .before_message = BeforeMessage});
-  }
-  ~ConsoleWindow() {
-    Close();
-    InterruptsDeferred deferred;
-    RemoveInterruptClient(client_);
-  }
+  explicit ConsoleWindow(HANDLE output) : output_(output) {}
+  ~ConsoleWindow() { Close(); }
   ConsoleWindow(const ConsoleWindow&) = delete;
   ConsoleWindow& operator=(const ConsoleWindow&) = delete;
 
-  bool open() const { return window_.load() != INVALID_HANDLE_VALUE; }
-  HANDLE window() const { return window_.load(); }
+  bool open() const { return window_ != INVALID_HANDLE_VALUE; }
+  HANDLE window() const { return window_; }
 
   void Open() {
     const HANDLE window =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (window == INVALID_HANDLE_VALUE) FailWithSystemError("cannot open the prompt window");
-    window_.store(window);
+    window_ = window;
     if (!SetConsoleActiveScreenBuffer(window)) {
       const DWORD error = GetLastError();
       Close();
@@ -249,31 +274,15 @@ class ConsoleWindow {
   }
 
   void Close() {
-    const HANDLE window = window_.load();
+    const HANDLE window = std::exchange(window_, INVALID_HANDLE_VALUE);
     if (window == INVALID_HANDLE_VALUE) return;
     SetConsoleActiveScreenBuffer(output_);
-    window_.store(INVALID_HANDLE_VALUE);
     CloseHandle(window);
   }
 
-  void NotePromptLine(bool open) { prompt_line_open_.store(open); }
-
  private:
-  // On the handler's thread, while the main line waits.
-  static void BeforeMessage(void* self, bool) {
-    const auto& window = *static_cast<ConsoleWindow*>(self);
-    if (window.open()) {
-      SetConsoleActiveScreenBuffer(window.output_);
-    } else if (window.prompt_line_open_.load()) {
-      DWORD written = 0;
-      WriteFile(window.output_, "\n", 1, &written, nullptr);
-    }
-  }
-
   HANDLE output_;
-  std::atomic<HANDLE> window_{INVALID_HANDLE_VALUE};
-  std::atomic<bool> prompt_line_open_{false};
-  int client_ = -1;  // the handle the interrupt layer knows it by
+  HANDLE window_ = INVALID_HANDLE_VALUE;
 };
 
 }  // namespace
@@ -319,7 +328,9 @@ void SystemConsole::Write(std::string_view text) {
             to_window || prompts.is_console(), text);
 }
 
-void SystemConsole::NotePromptLine(bool open) { state_->window.NotePromptLine(open); }
+// A console's prompt line is ended by the shared console's own step, before
+// a message; nothing here draws it again.
+void SystemConsole::NotePromptLine(bool) {}
 
 std::size_t SystemConsole::ReadSome(char* buffer, std::size_t size) {
   return state_->answers.Read(buffer, size);

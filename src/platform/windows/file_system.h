@@ -31,7 +31,7 @@ class FileSystemCalls {
   // Whether the volume `path` lies on renames with POSIX semantics.
   virtual bool OffersPosixRename(const std::wstring& path);
   // Puts the file at `from` over `to` in one step with POSIX semantics: a
-  // program holding the earlier file, sharing it for deletion, keeps it, and
+  // program with the earlier file open, sharing it for deletion, keeps it, and
   // the name gets the new one. Returns once the rename is on the disk; false,
   // with the last error set, where it is refused or the system has none.
   virtual bool RenameOver(const std::wstring& from, const std::wstring& to);
@@ -43,14 +43,15 @@ class FileSystemCalls {
   virtual void Pause(std::chrono::milliseconds wait);
   // Takes the exclusive lock (LockFileEx) on the file's first byte: at
   // once, or false with ERROR_LOCK_VIOLATION, or, `wait`ing, once it is
-  // free. False with another error where the file system takes no lock.
+  // free, taking interrupts meanwhile (throws Interrupted). False with
+  // another error where the file system takes no lock.
   virtual bool LockFile(HANDLE file, bool wait);
 };
 
 // The waits before each retry of a refusal that may pass, growing, about
 // 2 s in all: a virus scanner, the search indexer or a sync agent opens a
 // fresh file for a moment, and a run must not fail for that. The run lock's
-// file held elsewhere is waited for the same.
+// file open elsewhere is waited for the same.
 inline constexpr std::array<std::chrono::milliseconds, 8> kRetryWaits = {
     std::chrono::milliseconds{10},  std::chrono::milliseconds{20},  std::chrono::milliseconds{40},
     std::chrono::milliseconds{80},  std::chrono::milliseconds{160}, std::chrono::milliseconds{320},
@@ -65,5 +66,29 @@ std::wstring LongPathForm(const std::wstring& path, std::size_t addition);
 // path is `path`: as the user gave it, or in full for a bare name, for a
 // double-clicked run's folder is on no screen.
 std::string FolderShown(std::string_view shown, const std::wstring& path);
+
+// A path as the user would write it: without the "\\?\" that final and long
+// paths carry.
+std::string Shown(const std::wstring& path);
+
+// The path in full, as the system would complete it; as given where it
+// cannot.
+std::wstring FullPath(const std::wstring& path);
+
+// The path in full, in the long form where it, with a temporary name's
+// addition, could pass MAX_PATH.
+std::wstring ForTheFileApi(const std::wstring& path);
+
+// The folder a run writes in, when it is not the current one: in full as
+// the current folder stood when the run began, and kept open without
+// sharing its deletion, as Windows keeps a current folder, so that it
+// cannot be moved or removed under the run.
+struct SystemFileSystem::Folder {
+  std::string shown;  // as given
+  HANDLE hold = INVALID_HANDLE_VALUE;
+  ~Folder() {
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+  }
+};
 
 }  // namespace quenbrastile::platform

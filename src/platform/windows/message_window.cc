@@ -1,31 +1,10 @@
 #include "platform/windows/message_window.h"
 
-#include <atomic>
-
 #include "platform/failure.h"
-#include "platform/interrupts.h"
 #include "platform/system.h"
+#include "platform/windows/interrupts.h"
 
 namespace quenbrastile::platform {
-
-namespace {
-
-// Whether the run's last message waits only to be read: the window's own
-// state, for its interrupt hooks.
-std::atomic<bool> waiting{false};
-
-// Read outside any deferral too, so it reads only what lasts as long as
-// the process.
-InterruptNow WhatAnInterruptDoes(void*) {
-  return waiting.load() ? InterruptNow::kEndAtOnce : InterruptNow::kUndo;
-}
-
-// A closing console takes the window with it whatever we do.
-void OnTheWayOut(void*, WayOut way) {
-  if (way != WayOut::kWindowClosing) LetTheMessageBeRead();
-}
-
-}  // namespace
 
 DWORD MessageWindowCalls::ProcessesOnTheConsole() {
   DWORD processes[2];
@@ -56,7 +35,6 @@ bool TheMessageWaits(MessageWindowCalls& calls) {
 
 bool WaitForTheMessageToBeRead(MessageWindowCalls& calls) {
   if (!TheMessageWaits(calls)) return false;
-  waiting.store(true);
   calls.Show(kPressEnter);
   calls.WaitForEnter();
   return true;
@@ -64,13 +42,7 @@ bool WaitForTheMessageToBeRead(MessageWindowCalls& calls) {
 
 void LetTheMessageBeRead() {
   MessageWindowCalls system;
-  WaitForTheMessageToBeRead(system);
-}
-
-void RegisterTheMessageWindow() {
-  InterruptsDeferred deferred;
-  [[maybe_unused]] static const int client =
-      AddInterruptClient({.now = WhatAnInterruptDoes, .on_the_way_out = OnTheWayOut});
+  if (WaitForTheMessageToBeRead(system)) EndIfInterrupted();
 }
 
 }  // namespace quenbrastile::platform

@@ -31,13 +31,9 @@ bool TheMessageWaits(MessageWindowCalls& calls);
 
 inline constexpr std::string_view kPressEnter = "Press Enter to close this window.\n";
 
-// Called with the message out; true when it waited. While it waits, an
-// interrupt ends the process at once.
+// Called with the message out; true when it waited. An interrupt while it
+// waits (Ctrl-C cuts the console's read short) ends the process at once,
+// in LetTheMessageBeRead.
 bool WaitForTheMessageToBeRead(MessageWindowCalls& calls);
-
-// Makes the message window a client of the interrupt layer, once: an
-// interrupt's message waits to be read as a failure's does, unless the
-// console is closing. Called at the start, before any interrupt is handled.
-void RegisterTheMessageWindow();
 
 }  // namespace quenbrastile::platform

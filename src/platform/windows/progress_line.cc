@@ -7,39 +7,20 @@
 
 #include <string>
 
-#include "platform/interrupts.h"
+#include "platform/failure.h"
 #include "platform/progress.h"
 
 namespace quenbrastile::platform {
 
 namespace {
 
-// Drawn and erased with interrupts deferred, so that the handler, which
-// defers them for good, never finds a line half drawn. From Opened to
-// Closed a client of the interrupt layer, which erases the line on the
-// handler's own thread while the main one waits.
-class ConsoleProgressSink final : public ProgressSink {
+// While it is on the screen it owns standard error's messages, and takes
+// itself away before each.
+class ConsoleProgressSink final : public ProgressSink, public CursorLineOwner {
  public:
   ConsoleProgressSink(HANDLE console, bool virtual_terminal)
       : console_(console), virtual_terminal_(virtual_terminal) {}
-  ~ConsoleProgressSink() override {
-    Erase();
-    Closed();
-  }
-
-  void Opened() override {
-    InterruptsDeferred deferred;
-    if (client_ >= 0) return;
-    client_ = AddInterruptClient(
-        {.self = this, .on_the_cursor_line = OnTheCursorLine, .before_message = BeforeMessage});
-  }
-
-  void Closed() override {
-    InterruptsDeferred deferred;
-    if (client_ < 0) return;
-    RemoveInterruptClient(client_);
-    client_ = -1;
-  }
+  ~ConsoleProgressSink() override { Erase(); }
 
   // The console's own width, in which the line takes the form that fits:
   // the text drawn never reaches the row's end, where a carriage return
@@ -50,7 +31,6 @@ class ConsoleProgressSink final : public ProgressSink {
   }
 
   void Draw(std::string_view text) override {
-    InterruptsDeferred deferred;
     if (given_up_) return;
     std::string line = "\r";
     line += text;
@@ -60,29 +40,12 @@ class ConsoleProgressSink final : public ProgressSink {
     } else {
       given_up_ = !Write(line) || !ClearToTheEnd();
     }
-    on_screen_ = !given_up_;
+    SetOnScreen(!given_up_);
   }
 
   void Erase() override {
-    InterruptsDeferred deferred;
-    EraseNow();
-  }
-
- private:
-  // With interrupts deferred: before a message of the run's own, on the
-  // main thread.
-  static bool OnTheCursorLine(void* self) {
-    return static_cast<ConsoleProgressSink*>(self)->on_screen_;
-  }
-  // On the handler's thread, interrupts deferred by the handler itself, or
-  // on the main one before a message of the run's own.
-  static void BeforeMessage(void* self, bool) {
-    static_cast<ConsoleProgressSink*>(self)->EraseNow();
-  }
-
-  void EraseNow() {
     if (!on_screen_) return;
-    on_screen_ = false;
+    SetOnScreen(false);
     if (virtual_terminal_) {
       Write("\r\x1b[K");
     } else if (Write("\r")) {
@@ -90,6 +53,9 @@ class ConsoleProgressSink final : public ProgressSink {
     }
   }
 
+  void TakeAwayForAMessage() override { Erase(); }
+
+ private:
   // A line it cannot write is given up, and the run goes on: the catalogue
   // is what the run is for.
   bool Write(std::string_view text) {
@@ -115,11 +81,15 @@ class ConsoleProgressSink final : public ProgressSink {
                                       &filled);
   }
 
+  void SetOnScreen(bool on_screen) {
+    on_screen_ = on_screen;
+    OwnTheCursorLine(on_screen ? this : nullptr);
+  }
+
   HANDLE console_;
   bool virtual_terminal_;
   bool on_screen_ = false;
   bool given_up_ = false;
-  int client_ = -1;  // the handle the interrupt layer knows it by, while open
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 // handle goes: that of a run that found it going, and lets it go at once.
 // One that another program holds without sharing refuses every open too.
 // Either is tried again with the waits a holder of the catalogue gets.
-[[noreturn]] void FailHeldElsewhere(std::string_view shown) {
+[[noreturn]] void FailForALockFileOpenElsewhere(std::string_view shown) {
   Fail("cannot replace " + std::string(shown),
        "its lock file, which two runs take turns by, is open in another program; close it "
        "there and run again");
@@ -64,7 +64,7 @@ RunLock RunLock::Take(FileSystemCalls& calls, const std::wstring& path, std::str
   // other program's hold once the waits are spent.
   std::size_t tries = 0;
   const auto wait_a_while = [&] {
-    if (tries == kRetryWaits.size()) FailHeldElsewhere(shown);
+    if (tries == kRetryWaits.size()) FailForALockFileOpenElsewhere(shown);
     calls.Pause(kRetryWaits[tries++]);
   };
   for (;;) {

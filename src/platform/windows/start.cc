@@ -7,7 +7,6 @@
 
 #include "platform/shown_text.h"
 #include "platform/system.h"
-#include "platform/windows/message_window.h"
 #include "platform/windows/strings.h"
 
 namespace quenbrastile::platform {
@@ -24,12 +23,10 @@ std::string StandardOutputText(std::string_view text) {
 
 // Text ends in a line feed alone, as on every other system; the line ends
 // of the help, the version and the messages are StandardOutputText's and
-// WriteStandardError's. An interrupt's message
-// waits to be read as a failure's does.
+// WriteStandardError's.
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  RegisterTheMessageWindow();
 }
 
 }  // namespace quenbrastile::platform
