@@ -196,6 +196,9 @@ void HoldInterrupts() {
 }
 
 void TakeInterrupts() {
+  // Once the catalogue is in place an interrupt is let go, wherever the
+  // run asks after one (a write to a terminal that hung up, say).
+  if (for_the_handler.in_place) return;
   sigset_t pending;
   if (sigpending(&pending) != 0) return;
   const sigset_t blocked = Blocked();
@@ -235,9 +238,18 @@ SignalWatch::~SignalWatch() {
 }
 
 void WaitForAnInterrupt(std::chrono::milliseconds most) {
-  const SignalWatch watch;
-  pollfd watched = {watch.fd(), POLLIN, 0};
+  // The interrupts alone: a resize or a continue, which nothing here takes,
+  // would keep the watch readable and the wait would spin.
+  const sigset_t blocked = Blocked();
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  ForEveryInterrupt([&](int number) {
+    if (sigismember(&blocked, number) == 1) sigaddset(&interrupts, number);
+  });
+  const int watch = WatchSignals(interrupts);
+  pollfd watched = {watch, POLLIN, 0};  // -1: poll only waits `most`
   poll(&watched, 1, static_cast<int>(most.count()));
+  if (watch >= 0) close(watch);
   TakeInterrupts();
 }
 
@@ -301,6 +313,7 @@ void EndOutOfMemory() {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, nullptr);
   if (for_the_handler.in_place) {
+    RemoveTheHiddenFiles();  // the lock file, still registered until the run ends
     WriteAll(STDERR_FILENO, kOutOfMemoryOnceInPlace);
     _exit(0);
   }

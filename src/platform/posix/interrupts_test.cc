@@ -50,6 +50,7 @@ TEST(TakeInterrupts, ThrowsTheHeldSignalAtTheSafePointAndEndsByIt) {
   EXPECT_EXIT(
       {
         HoldInterrupts();
+        NoteCatalogueInPlace(false);  // an earlier test's replacement, in this process
         kill(getpid(), SIGTERM);
         WriteAll(STDERR_FILENO, "still running;");
         try {
@@ -71,6 +72,7 @@ TEST(TakeInterrupts, NamesRealTimeSignalsFromTheNearerEnd) {
     EXPECT_EXIT(
         {
           HoldInterrupts();
+          NoteCatalogueInPlace(false);
           kill(getpid(), number);
           try {
             TakeInterrupts();
@@ -82,6 +84,21 @@ TEST(TakeInterrupts, NamesRealTimeSignalsFromTheNearerEnd) {
         },
         ::testing::KilledBySignal(number), std::string("^") + name + "$");
   }
+}
+
+// Once the catalogue is in place nothing takes an interrupt, wherever the
+// run asks after one (a write to a terminal that hung up): it ends with 0.
+TEST(TakeInterrupts, LetsOneGoOnceTheCatalogueIsInPlace) {
+  EXPECT_EXIT(
+      {
+        HoldInterrupts();
+        NoteCatalogueInPlace(true);
+        kill(getpid(), SIGHUP);
+        TakeInterrupts();
+        WriteAll(STDERR_FILENO, "let go");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^let go$");
 }
 
 // The last safe point, before the rename: an interrupt that came while the

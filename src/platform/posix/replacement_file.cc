@@ -126,13 +126,13 @@ class PosixReplacementFile final : public ReplacementFile {
     Descriptor earlier = PutInPlace();
     temporary_.clear();
     ForgetHiddenFile(HiddenFile::kCatalogue);
+    NoteCatalogueInPlace(true);  // before anything after the rename may allocate
     // From here on the catalogue is in place: what cannot be done is said
     // in one warning, never as a failure that would claim nothing changed.
     std::vector<std::string> not_done;
     TakeOverFromTheEarlierFile(not_done);
     bool lasting = MakeTheRenameLast(readable_folder, not_done);
     earlier.Close();  // only now may the file system free what the earlier file kept
-    NoteCatalogueInPlace(true);
     const bool held = NameHoldsIt(not_done);
     if (calls_.Close(fd_.Release()) != 0) {
       not_done.push_back("cannot close " + destination_ + ": " + ErrorText(errno));

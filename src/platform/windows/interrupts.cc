@@ -41,7 +41,6 @@ void PressEnter() {
 }
 
 // With nothing to allocate: a line out of memory. Its line end is CR LF
-// With nothing to allocate: a line out of memory. Its line end is CR LF
 // where that is not a console, as every message's is.
 void WriteTo(DWORD stream, const char* text) {
   const HANDLE handle = GetStdHandle(stream);
@@ -74,8 +73,10 @@ BOOL WINAPI OnInterrupt(DWORD event) {
 void HoldInterrupts() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
 
 void TakeInterrupts() {
+  // Once the catalogue is in place an interrupt is let go, wherever the
+  // run asks after one.
   const DWORD event = event_seen.load();
-  if (event == kNoEvent) return;
+  if (event == kNoEvent || in_place.load()) return;
   throw Interrupted(static_cast<int>(event),
                     event == CTRL_C_EVENT       ? "Ctrl-C"
                     : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
