@@ -88,13 +88,13 @@
 //   made       created in the folder of the file it replaces, open for
 //              writing, readable by its maker alone, no one else's: unnamed
 //              where the system allows, otherwise under a hidden name noted
-//              for the interrupt handlers, ".Quenbrastile.ssc.k3x9q2" (the
+//              for the fault handler, ".Quenbrastile.ssc.k3x9q2" (the
 //              part taken from the file's name cut short where the whole
 //              would pass the folder's longest name)
 //   written    bytes appended, handed to the disk in stretches as they come
 //   synced     flushed: every byte on the disk
-//   named      given its hidden name, if it had none; from here until the
-//              end of Commit, interrupts are deferred
+//   named      given its hidden name, if it had none, and noted for the
+//              fault handler; the last safe point comes next
 //   in place   renamed over the earlier file in one step; everything the
 //              steps after it need (the folder, opened for its flush) was
 //              opened before it, so that a descriptor limit fails the run

@@ -165,7 +165,7 @@ class PosixReplacementFile final : public ReplacementFile {
     }
   }
 
-  // Called with interrupts deferred, right before the rename.
+  // Right before the last safe point and the rename.
   void LinkUnderTemporaryName() {
     const int error = TakeAName([this](const std::string& name) {
       return calls_.LinkUnnamed(fd_.get(), directory_.get(), name.c_str()) == 0 ? 0 : errno;
