@@ -76,10 +76,16 @@ TEST_P(AnEndingSignal, IgnoredAtTheStartStaysIgnored) {
   const EndingSignal& signal = GetParam();
   constexpr long kCount = 100000;
   PutEarlierCatalogue();
-  const Outcome outcome =
-      RunProgram(dir_.path(), Launch{.input = std::to_string(kCount) + "\n9000\n10000\n",
-                                     .before_exec = IgnoreSignal(signal.number),
-                                     .meanwhile = SignalWhileWriting(signal.number)});
+  // Sent while the program waits for its last answer, a state it is sure to
+  // be seen in; one it held instead of leaving ignored would be taken at the
+  // writing's first safe point.
+  Running running(dir_.path(),
+                  Launch{.keep_input_open = true, .before_exec = IgnoreSignal(signal.number)});
+  ASSERT_TRUE(running.Type(std::to_string(kCount) + "\n9000\n"));
+  ASSERT_TRUE(running.Shows(kThirdPrompt));
+  ASSERT_EQ(kill(running.pid(), signal.number), 0);
+  ASSERT_TRUE(running.Type("10000\n"));
+  const Outcome outcome = running.End();
   EXPECT_EQ(outcome.ending, Exited(0)) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(CatalogueMisfit(ReadWholeFile(Catalogue()), kCount, 9000, 10000), "");
