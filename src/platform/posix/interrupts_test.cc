@@ -16,6 +16,7 @@
 #include "platform/posix/interrupts.h"
 #include "platform/posix/signal_safe.h"
 #include "testing/posix/captured_standard_error.h"
+#include "testing/posix/holdable_signals.h"
 #include "testing/test_directory.h"
 
 namespace quenbrastile::platform {
@@ -65,10 +66,15 @@ TEST(TakeInterrupts, ThrowsTheHeldSignalAtTheSafePointAndEndsByIt) {
 }
 
 TEST(TakeInterrupts, NamesRealTimeSignalsFromTheNearerEnd) {
+  std::string cannot_be_held;
   for (const auto& [number, name] : {std::pair{SIGRTMIN, "SIGRTMIN"},
                                      {SIGRTMIN + 2, "SIGRTMIN\\+2"},
                                      {SIGRTMAX - 1, "SIGRTMAX-1"},
                                      {SIGRTMAX, "SIGRTMAX"}}) {
+    if (!testing::Holdable(number)) {
+      cannot_be_held += std::string(" ") + name;
+      continue;
+    }
     EXPECT_EXIT(
         {
           HoldInterrupts();
@@ -83,6 +89,9 @@ TEST(TakeInterrupts, NamesRealTimeSignalsFromTheNearerEnd) {
           _exit(0);
         },
         ::testing::KilledBySignal(number), std::string("^") + name + "$");
+  }
+  if (!cannot_be_held.empty()) {
+    GTEST_SKIP() << "rows not run, as no program can hold these here:" << cannot_be_held;
   }
 }
 

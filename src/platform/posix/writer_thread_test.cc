@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "testing/posix/holdable_signals.h"
+
 namespace quenbrastile::platform {
 namespace {
 
@@ -28,6 +30,7 @@ TEST(StartThreadWithoutInterrupts, BlocksEverySignalButFaultsAndLeavesTheCallerA
     EXPECT_TRUE(sigismember(&seen, signal_number)) << strsignal(signal_number);
   }
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+    if (!testing::Holdable(number)) continue;  // none can hold it here, nor send it
     EXPECT_TRUE(sigismember(&seen, number)) << "SIGRTMIN+" << number - SIGRTMIN;
   }
   for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
